@@ -1,0 +1,21 @@
+// The one path function: every absolute board path ("/dev/...", "/sys/...",
+// "/media/mmcblk0p1/...", "/home/root/...") is built here. On the board the
+// root is empty; on the host it is the virtual board's folder, taken from
+// WAYSCRIBE_ROOT, so a host run never touches the host's own /dev or /sys.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace board {
+
+// The board root ("" on the board). Read from WAYSCRIBE_ROOT on first use.
+const std::string& root();
+// Sets the root explicitly (tests, the launcher). Call before threads start.
+void setRoot(std::string r);
+
+}  // namespace board
+
+// The board path for an absolute path of the recorder, e.g.
+// BoardPath("/media/mmcblk0p1/config/set.ini").
+std::string BoardPath(std::string_view absPath);

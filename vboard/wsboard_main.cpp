@@ -1,0 +1,132 @@
+// wsboard: makes a fresh virtual board from a scenario, runs the recorder on
+// it, starts it again after each reboot (a power cycle), and at the end says
+// how each run ended and what the card holds.
+//
+//   wsboard --program PATH [--root DIR] [--scenario board.ini] [--max-runs N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/shell.h"
+#include "vboard/scenario.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::string program;
+    std::string root = "board-root";
+    std::string scenario;
+    int maxRuns = 1;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--max-runs N]\n");
+    return 2;
+}
+
+// The folders a fresh board has: flash, card mount point, sysfs, proc, dev.
+void makeBoard(const fs::path& root) {
+    fs::remove_all(root);
+    for (const char* d : {"home/root/system", "media", "dev", "proc", "tmp", "sys/class/gpio",
+                          "sys/class/leds/led0:blue:record", "sys/class/leds/led1:red:overwrite",
+                          "sys/class/leds/alarmout1", "sys/class/leds/alarmout2", "vboard/card"})
+        fs::create_directories(root / d);
+}
+
+void listCard(const fs::path& card) {
+    std::printf("wsboard: the card holds:\n");
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(card, ec); it != fs::end(it); it.increment(ec)) {
+        const fs::path rel = fs::relative(it->path(), card);
+        if (it->is_directory())
+            lines.push_back("  " + rel.string() + "/");
+        else
+            lines.push_back("  " + rel.string() + " (" + std::to_string(it->file_size()) +
+                            " bytes)");
+    }
+    std::sort(lines.begin(), lines.end());
+    if (lines.empty()) std::printf("  (nothing)\n");
+    for (const auto& l : lines) std::printf("%s\n", l.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (a == "--program")
+            o.program = argv[++i];
+        else if (a == "--root")
+            o.root = argv[++i];
+        else if (a == "--scenario")
+            o.scenario = argv[++i];
+        else if (a == "--max-runs")
+            o.maxRuns = std::atoi(argv[++i]);
+        else
+            return usage();
+    }
+    if (o.program.empty()) return usage();
+
+    const fs::path root = fs::absolute(o.root);
+    makeBoard(root);
+    vboard::Scenario sc;
+    if (!o.scenario.empty()) {
+        fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
+        sc = vboard::Scenario::Load(o.scenario);
+    }
+    const double scale = sc.getDouble("board", "time_scale", 1.0);
+    long long virtualNow = sc.getInt(
+        "board", "start_time",
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+
+    int status = 0;
+    for (int run = 1; run <= o.maxRuns; ++run) {
+        std::printf("wsboard: run %d on %s, virtual time %lld, scale %g\n", run,
+                    root.c_str(), virtualNow, scale);
+        std::fflush(stdout);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
+            setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
+            setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
+            execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+            std::perror("wsboard: exec");
+            _exit(127);
+        }
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        const double realSec =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        virtualNow += static_cast<long long>(realSec * scale) + 1;
+        if (WIFSIGNALED(ws)) {
+            std::printf("wsboard: run %d ended by signal %d\n", run, WTERMSIG(ws));
+            status = 128 + WTERMSIG(ws);
+            break;
+        }
+        status = WEXITSTATUS(ws);
+        if (status == board::kRebootExitStatus) {
+            std::printf("wsboard: run %d ended with a reboot\n", run);
+            continue;
+        }
+        std::printf("wsboard: run %d exited with status %d\n", run, status);
+        break;
+    }
+    listCard(root / "media/mmcblk0p1");
+    return status == board::kRebootExitStatus ? 0 : status;
+}
