@@ -1,0 +1,138 @@
+// The codec engine's calls as the recorder uses them: the engine "codec",
+// the video encoder (VIDENC1) and the speech encoder (SPHENC1), with their
+// parameter and argument records. On the host the engine is our stand-in
+// (kit/engine.cpp); its H.264 back-end is chosen by the virtual board.
+#pragma once
+
+#include "kit/xdm.h"
+
+// --- Engine --------------------------------------------------------------
+
+struct Engine_Obj;
+using Engine_Handle = Engine_Obj*;
+struct Engine_Attrs;
+using Engine_Error = int;
+
+enum : Engine_Error {
+    Engine_EOK = 0,
+    Engine_EINVAL = 1,        // no engine, or a bad argument
+    Engine_ENOTFOUND = 2,     // no engine or algorithm of that name
+    Engine_ECODECCREATE = 3,  // the algorithm refused its parameters
+    Engine_ENOMEM = 4,
+};
+
+void CERuntime_init();
+// Opens the engine `name` ("codec"); nullptr on failure (*ec, when given,
+// says why).
+Engine_Handle Engine_open(const char* name, const Engine_Attrs* attrs, Engine_Error* ec);
+void Engine_close(Engine_Handle engine);
+// The error of the engine's last failed call (Engine_EINVAL for nullptr).
+Engine_Error Engine_getLastError(Engine_Handle engine);
+
+// --- Video encoder -------------------------------------------------------
+
+struct VIDENC1_Obj;
+using VIDENC1_Handle = VIDENC1_Obj*;
+using VIDENC1_Cmd = XDAS_Int32;
+
+struct VIDENC1_Params {
+    XDAS_Int32 size;
+    XDAS_Int32 encodingPreset;
+    XDAS_Int32 rateControlPreset;
+    XDAS_Int32 maxHeight;
+    XDAS_Int32 maxWidth;
+    XDAS_Int32 maxFrameRate;  // frames per 1000 s
+    XDAS_Int32 maxBitRate;    // bits per second
+    XDAS_Int32 dataEndianness;
+    XDAS_Int32 maxInterFrameInterval;
+    XDAS_Int32 inputChromaFormat;
+    XDAS_Int32 inputContentType;
+    XDAS_Int32 reconChromaFormat;
+};
+
+struct VIDENC1_DynamicParams {
+    XDAS_Int32 size;
+    XDAS_Int32 inputHeight;
+    XDAS_Int32 inputWidth;
+    XDAS_Int32 refFrameRate;     // frames per 1000 s
+    XDAS_Int32 targetFrameRate;  // frames per 1000 s
+    XDAS_Int32 targetBitRate;    // bits per second
+    XDAS_Int32 intraFrameInterval;
+    XDAS_Int32 generateHeader;
+    XDAS_Int32 captureWidth;
+    XDAS_Int32 forceFrame;  // IVIDEO_IDR_FRAME asks for an IDR; IVIDEO_NA_FRAME none
+    XDAS_Int32 interFrameInterval;
+    XDAS_Int32 mbDataFlag;
+};
+
+struct VIDENC1_Status {
+    XDAS_Int32 size;
+    XDAS_Int32 extendedError;
+    XDM1_SingleBufDesc data;
+    XDM_AlgBufInfo bufInfo;
+};
+
+struct VIDENC1_InArgs {
+    XDAS_Int32 size;
+    XDAS_Int32 inputID;
+    XDAS_Int32 topFieldFirstFlag;
+};
+
+struct VIDENC1_OutArgs {
+    XDAS_Int32 size;
+    XDAS_Int32 extendedError;
+    XDAS_Int32 bytesGenerated;
+    XDAS_Int32 encodedFrameType;  // IVIDEO_*_FRAME
+};
+
+// The kit's defaults, the starting point of every creation.
+extern const VIDENC1_Params VIDENC1_PARAMS;
+extern const VIDENC1_DynamicParams VIDENC1_DYNAMICPARAMS;
+
+VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, VIDENC1_Params* params);
+// XDM_SETPARAMS, XDM_GETBUFINFO, XDM_RESET. XDM_EOK or a failure status.
+XDAS_Int32 VIDENC1_control(VIDENC1_Handle h, VIDENC1_Cmd cmd, VIDENC1_DynamicParams* params,
+                           VIDENC1_Status* status);
+// One frame in, its encoded access unit out (never more than bufSizes[0]).
+XDAS_Int32 VIDENC1_process(VIDENC1_Handle h, IVIDEO1_BufDescIn* inBufs, XDM_BufDesc* outBufs,
+                           VIDENC1_InArgs* inArgs, VIDENC1_OutArgs* outArgs);
+void VIDENC1_delete(VIDENC1_Handle h);
+
+// --- Speech encoder ------------------------------------------------------
+
+struct SPHENC1_Obj;
+using SPHENC1_Handle = SPHENC1_Obj*;
+struct SPHDEC1_Obj;
+using SPHDEC1_Handle = SPHDEC1_Obj*;
+
+enum : XDAS_Int32 {
+    ISPEECH1_PCM_COMPAND_ALAW = 1,
+};
+
+struct SPHENC1_Params {
+    XDAS_Int32 size;
+    XDAS_Int32 frameSize;  // samples; the G.711 encoder takes any whole buffer
+    XDAS_Int32 compandingLaw;
+    XDAS_Int32 packingType;
+    XDAS_Int32 vadSelection;
+    XDAS_Int32 codecSelection;
+    XDAS_Int32 bitRate;
+    XDAS_Int32 reserved;
+    XDAS_Void** tablesPtr;
+};
+
+struct SPHENC1_InArgs {
+    XDAS_Int32 size;
+    XDM1_SingleBufDesc data;
+};
+
+struct SPHENC1_OutArgs {
+    XDAS_Int32 size;
+    XDAS_Int32 extendedError;
+};
+
+SPHENC1_Handle SPHENC1_create(Engine_Handle engine, const char* name, SPHENC1_Params* params);
+// Encodes the whole input (16-bit samples) into one byte per sample.
+XDAS_Int32 SPHENC1_process(SPHENC1_Handle h, XDM1_BufDesc* inBufs, XDM1_BufDesc* outBufs,
+                           SPHENC1_InArgs* inArgs, SPHENC1_OutArgs* outArgs);
+void SPHENC1_delete(SPHENC1_Handle h);
