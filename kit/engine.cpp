@@ -159,16 +159,19 @@ VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, VIDENC1_Pa
         SetError(engine, Engine_ENOTFOUND);
         return nullptr;
     }
+    kit::VideoCall c = Call(Op::VideoCreate, XDM_EFAIL);
+    if (params) c.params = *params;
     if (!ValidCreateParams(params) || kit::detail::takeFailure(Op::VideoCreate)) {
         SetError(engine, Engine_ECODECCREATE);
-        kit::detail::logVideoCall(Call(Op::VideoCreate, XDM_EFAIL));
+        kit::detail::logVideoCall(c);
         return nullptr;
     }
     auto h = std::make_unique<VIDENC1_Obj>();
     h->params = *params;
     h->codec = kit::videoBackend() == kit::VideoBackend::Fake ? kit::MakeFakeCodec(*params)
                                                               : kit::MakeX264Codec(*params);
-    kit::detail::logVideoCall(Call(Op::VideoCreate, XDM_EOK));
+    c.status = XDM_EOK;
+    kit::detail::logVideoCall(c);
     return h.release();
 }
 
@@ -227,7 +230,10 @@ XDAS_Int32 VIDENC1_process(VIDENC1_Handle h, IVIDEO1_BufDescIn* inBufs, XDM_BufD
     return result;
 }
 
-void VIDENC1_delete(VIDENC1_Handle h) { delete h; }
+void VIDENC1_delete(VIDENC1_Handle h) {
+    if (h) kit::detail::logVideoCall(Call(Op::VideoDelete, XDM_EOK));
+    delete h;
+}
 
 SPHENC1_Handle SPHENC1_create(Engine_Handle engine, const char* name, SPHENC1_Params* params) {
     if (!engine) return nullptr;

@@ -28,6 +28,7 @@ enum class Op {
     Process,
     SpeechCreate,
     SpeechProcess,
+    VideoDelete,  // logged only
     Count
 };
 // The next `times` calls of `op` fail (XDM_EFAIL with XDM_FATALERROR, or a
@@ -51,6 +52,7 @@ void scriptFakeFrames(const std::vector<FakeFrame>& frames);
 // One call of a video encoder, as the kit saw it.
 struct VideoCall {
     Op op;
+    VIDENC1_Params params;      // VideoCreate: what was asked for
     VIDENC1_DynamicParams dyn;  // SetParams/Reset: what was sent
     int inputID;                // Process
     int outBufSize;             // Process: bufSizes[0]

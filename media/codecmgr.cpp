@@ -1,0 +1,244 @@
+// The codec manager over the codec engine (see codecmgr.h).
+#define TRACE_TAG "CODECMGR"
+#include "media/codecmgr.h"
+
+#include <new>
+
+#include "board/trace.h"
+
+Engine_Handle g_hEngine = nullptr;
+Venc1_Handle g_hVe = nullptr;
+Vdec2_Handle g_hVd = nullptr;
+Ienc1_Handle g_hIe = nullptr;
+Idec1_Handle g_hId = nullptr;
+SPHENC1_Handle g_hSe = nullptr;
+SPHDEC1_Handle g_hSd = nullptr;
+
+namespace {
+
+// Frame types of the recording format (until recording/frameidx.h exists).
+enum { DVIDEOFRAME_UNKNOWN = 0, DVIDEOFRAME_I = 2, DVIDEOFRAME_P = 3, DVIDEOFRAME_IDR = 6 };
+
+constexpr char kEngineName[] = "codec";
+constexpr char kH264EncName[] = "h264enc";
+constexpr int kStatusSize = 156;
+constexpr int kParamsSize = 48;
+
+VIDENC1_Status EmptyStatus() {
+    VIDENC1_Status st{};
+    st.size = kStatusSize;
+    return st;
+}
+
+// Sends dynamic parameters with one control command; the status or -1.
+XDAS_Int32 SendControl(VIDENC1_Handle h, VIDENC1_Cmd cmd, VIDENC1_DynamicParams* dyn,
+                       VIDENC1_Status* st) {
+    *st = EmptyStatus();
+    return VIDENC1_control(h, cmd, dyn, st);
+}
+
+VIDENC1_Params EncoderParams(int width, int height, int bitrate, int fps) {
+    VIDENC1_Params p = VIDENC1_PARAMS;
+    p.size = kParamsSize;
+    p.encodingPreset = XDM_HIGH_SPEED;
+    p.rateControlPreset = IVIDEO_STORAGE;
+    p.maxHeight = (height + 15) / 16 * 16;
+    p.maxWidth = width;
+    p.maxFrameRate = fps * 1000;
+    p.maxBitRate = bitrate;
+    p.dataEndianness = XDM_BYTE;
+    p.maxInterFrameInterval = 0;
+    p.inputChromaFormat = XDM_YUV_420SP;
+    p.inputContentType = IVIDEO_PROGRESSIVE;
+    p.reconChromaFormat = XDM_CHROMA_NA;
+    return p;
+}
+
+// No automatic intra frames: the capture thread forces an IDR each new
+// second.
+VIDENC1_DynamicParams EncoderDynParams(int width, int height, int bitrate, int fps) {
+    VIDENC1_DynamicParams d = VIDENC1_DYNAMICPARAMS;
+    d.size = kParamsSize;
+    d.inputHeight = height;
+    d.inputWidth = width;
+    d.refFrameRate = fps * 1000;
+    d.targetFrameRate = fps * 1000;
+    d.targetBitRate = bitrate;
+    d.intraFrameInterval = 0;
+    d.generateHeader = XDM_ENCODE_AU;
+    d.captureWidth = 0;
+    d.forceFrame = IVIDEO_NA_FRAME;
+    d.interFrameInterval = 1;
+    d.mbDataFlag = 0;
+    return d;
+}
+
+// The frame-type code of the recording format for an encoder frame type.
+int RecordFrameType(XDAS_Int32 encodedFrameType) {
+    switch (encodedFrameType) {
+        case IVIDEO_P_FRAME: return DVIDEOFRAME_P;
+        case IVIDEO_IDR_FRAME:
+        case IVIDEO_I_FRAME: return DVIDEOFRAME_I;
+        default: return DVIDEOFRAME_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+int OpenCodecEngine() {
+    if (g_hEngine) return 0;
+    g_hEngine = Engine_open(kEngineName, nullptr, nullptr);
+    if (!g_hEngine) {
+        ERR("Failed to open codec engine %s\n", kEngineName);
+        return -1;
+    }
+    DBG("OpenCodecEngine() successful\n");
+    return 0;
+}
+
+void CloseCodecEngine() {
+    if (!g_hEngine) return;
+    Engine_close(g_hEngine);
+    g_hEngine = nullptr;
+}
+
+Venc1_Handle OpenVideoEncoder(Engine_Handle hEngine, int width, int height, int bitrate, int fps) {
+    if (fps < 1) return nullptr;
+    VIDENC1_Params params = EncoderParams(width, height, bitrate, fps);
+    VIDENC1_Handle hEncode = VIDENC1_create(hEngine, kH264EncName, &params);
+    if (!hEncode) {
+        ERR("Failed to open video encode algorithm: %s (0x%x)\n", kH264EncName,
+            unsigned(Engine_getLastError(hEngine)));
+        return nullptr;
+    }
+    VIDENC1_DynamicParams dyn = EncoderDynParams(width, height, bitrate, fps);
+    VIDENC1_Status st;
+    for (VIDENC1_Cmd cmd : {XDM_SETPARAMS, XDM_GETBUFINFO}) {
+        const XDAS_Int32 status = SendControl(hEncode, cmd, &dyn, &st);
+        if (status != XDM_EOK) {
+            ERR("XDM_SETPARAMS failed, status=%ld\n", long(status));
+            VIDENC1_delete(hEncode);
+            return nullptr;
+        }
+    }
+    auto* hVe = new (std::nothrow) Venc1_Object{};
+    if (!hVe) {
+        DBG("Failed to allocate space for Venc1 Object\n");
+        VIDENC1_delete(hEncode);
+        return nullptr;
+    }
+    hVe->hEncode = hEncode;
+    hVe->dynParams = dyn;
+    hVe->minNumInBufs = st.bufInfo.minNumInBufs;
+    hVe->minNumOutBufs = st.bufInfo.minNumOutBufs;
+    for (int i = 0; i < XDM_MAX_IO_BUFFERS; ++i) {
+        hVe->minInBufSize[i] = st.bufInfo.minInBufSize[i];
+        hVe->minOutBufSize[i] = st.bufInfo.minOutBufSize[i];
+    }
+    return hVe;
+}
+
+int InitVideoEncoder(int frameRate, int imageWidth, int imageHeight, int bitrate) {
+    if (g_hVe) return 0;
+    g_hVe = OpenVideoEncoder(g_hEngine, imageWidth, imageHeight, bitrate, frameRate);
+    if (!g_hVe) {
+        ERR("failed to OpenVideoEncoder()\n");
+        return -1;
+    }
+    DBG("OpenVideoEncoder:hEncode = imageWidth[%d] imageHeight[%d] fps[%d] bitrate[%d]\n",
+        imageWidth, imageHeight, frameRate, bitrate);
+    return 0;
+}
+
+void CloseVideoEncoder() {
+    if (!g_hVe) return;
+    if (g_hVe->hEncode) VIDENC1_delete(g_hVe->hEncode);
+    delete g_hVe;
+    g_hVe = nullptr;
+}
+
+int EncodeH264(Venc1_Handle hVe, uint8_t* in, int /*inSize*/, uint8_t* out, int* frameSize,
+               int* frameType, int width, int height, int capBufIdx) {
+    // The planes lie one after the other in the capture frame (NV12: luma,
+    // then chroma), each of the size the encoder asked for.
+    IVIDEO1_BufDescIn inDesc{};
+    inDesc.numBufs = hVe->minNumInBufs;
+    inDesc.frameWidth = width;
+    inDesc.frameHeight = height;
+    inDesc.framePitch = width;
+    long offset = 0;
+    for (int i = 0; i < hVe->minNumInBufs && i < XDM_MAX_IO_BUFFERS; ++i) {
+        inDesc.bufDesc[i].buf = reinterpret_cast<XDAS_Int8*>(in + offset);
+        inDesc.bufDesc[i].bufSize = hVe->minInBufSize[i];
+        offset += hVe->minInBufSize[i];
+    }
+    // Never more than a ring element can hold, whatever the encoder offers.
+    XDAS_Int8* outBuf = reinterpret_cast<XDAS_Int8*>(out);
+    XDAS_Int32 outSize = hVe->minOutBufSize[0] < kMaxVideoFrameBytes ? hVe->minOutBufSize[0]
+                                                                      : kMaxVideoFrameBytes;
+    XDM_BufDesc outDesc{&outBuf, 1, &outSize};
+    VIDENC1_InArgs inArgs{12, capBufIdx + 1, 0};
+    VIDENC1_OutArgs outArgs{};
+    outArgs.size = 120;
+    const XDAS_Int32 status = VIDENC1_process(hVe->hEncode, &inDesc, &outDesc, &inArgs, &outArgs);
+    if (status != XDM_EOK) {
+        ERR("VIDENC1_process() failed with a fatal error (%ld ext: %#lx)\n", long(status),
+            static_cast<unsigned long>(static_cast<uint32_t>(outArgs.extendedError)));
+        return -1;
+    }
+    *frameSize = outArgs.bytesGenerated;
+    *frameType = RecordFrameType(outArgs.encodedFrameType);
+    return 0;
+}
+
+int H264EncAlgControl(int force, int bitrate) {
+    if (!g_hVe || !g_hVe->hEncode) {
+        DBG("hEncodePtr is NULL\n");
+        return -1;
+    }
+    // Every change starts from the parameters of the creation.
+    VIDENC1_DynamicParams dyn = g_hVe->dynParams;
+    dyn.forceFrame = force ? IVIDEO_IDR_FRAME : IVIDEO_NA_FRAME;
+    dyn.targetBitRate = bitrate;
+    VIDENC1_Status st;
+    const XDAS_Int32 status = SendControl(g_hVe->hEncode, XDM_SETPARAMS, &dyn, &st);
+    if (status != XDM_EOK) {
+        DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
+        return -1;
+    }
+    return 0;
+}
+
+int ForceIDRFrame(int force, int bitrate) {
+    if (H264EncAlgControl(force, bitrate) == 0) return 0;
+    DBG("failed to H264EncAlgControl()\n");
+    return -1;
+}
+
+int Venc1Reset(int width, int height, int bitrate, int fps) {
+    if (!g_hVe) {
+        DBG("ERROR : hVe is NULL\n");
+        return -1;
+    }
+    if (!g_hVe->hEncode) {
+        DBG("ERROR : hVe->hEncode is NULL\n");
+        return -2;
+    }
+    VIDENC1_DynamicParams dyn{};
+    dyn.size = kParamsSize;
+    dyn.inputHeight = height;
+    dyn.inputWidth = width;
+    dyn.targetBitRate = bitrate < 0 ? 0 : bitrate;
+    dyn.intraFrameInterval = fps;
+    dyn.generateHeader = XDM_ENCODE_AU;
+    dyn.captureWidth = 0;
+    dyn.targetFrameRate = dyn.refFrameRate = fps * 1000;
+    dyn.interFrameInterval = 1;
+    VIDENC1_Status st;
+    const XDAS_Int32 status = SendControl(g_hVe->hEncode, XDM_RESET, &dyn, &st);
+    if (status != XDM_EOK) {
+        DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
+        return -3;
+    }
+    return 0;
+}
