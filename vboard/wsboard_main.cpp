@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
         sc = vboard::Scenario::Load(o.scenario);
     }
     const double scale = sc.getDouble("board", "time_scale", 1.0);
+    // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
+    const std::string encoder = sc.get("board", "encoder");
     long long virtualNow = sc.getInt(
         "board", "start_time",
         std::chrono::duration_cast<std::chrono::seconds>(
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
             setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
             setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
             setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
+            if (!encoder.empty()) setenv("WAYSCRIBE_ENCODER", encoder.c_str(), 1);
             execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
             std::perror("wsboard: exec");
             _exit(127);
