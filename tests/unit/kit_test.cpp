@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "kit/cmem.h"
 #include "kit/g711.h"
@@ -234,6 +235,35 @@ TEST_F(KitTest, SpeechEncoderTakesTheWholeBufferWhateverTheFrameSize) {
     EXPECT_EQ(SPHENC1_create(e, "g711enc", &p), nullptr);
     p.compandingLaw = 2;
     EXPECT_EQ(SPHENC1_create(e, "g711enc", &p), nullptr);
+    Engine_close(e);
+}
+
+// The capture thread's video instance and the speech thread's instance run
+// at the same time on one engine (run under ThreadSanitizer too).
+TEST_F(KitTest, VideoAndSpeechInstancesRunConcurrently) {
+    Engine_Handle e = Engine_open("codec", nullptr, nullptr);
+    std::thread speech([e] {
+        SPHENC1_Params p{20, 160, ISPEECH1_PCM_COMPAND_ALAW, 0, 0, 0, 0, 0, nullptr};
+        SPHENC1_Handle h = SPHENC1_create(e, "g711enc", &p);
+        std::vector<int16_t> pcm(800, -1000);
+        std::vector<uint8_t> alaw(800);
+        XDM1_BufDesc in{1, {{reinterpret_cast<XDAS_Int8*>(pcm.data()), 1600, 0}}};
+        XDM1_BufDesc out{1, {{reinterpret_cast<XDAS_Int8*>(alaw.data()), 800, 0}}};
+        SPHENC1_InArgs inArgs{16, {}};
+        SPHENC1_OutArgs outArgs{8, 0};
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(SPHENC1_process(h, &in, &out, &inArgs, &outArgs), XDM_EOK);
+        EXPECT_EQ(alaw[0], 0x7A);
+        SPHENC1_delete(h);
+    });
+    {
+        Encoder enc(640, 480, 30, 2000000);
+        VIDENC1_OutArgs out{};
+        for (int i = 0; i < 200; ++i) {
+            if (i % 30 == 0) enc.setParams(IVIDEO_IDR_FRAME, 2000000);
+            EXPECT_EQ(enc.encode(frame_, out), XDM_EOK);
+        }
+    }
+    speech.join();
     Engine_close(e);
 }
 
