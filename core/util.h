@@ -12,3 +12,10 @@ const char* GetThreadName(int type);
 // Starts a new run for the format-request rule (at most one request per
 // run). InitGlobalData calls it.
 void ResetFormatRequestLatch();
+
+// Storage devices that _mount and _umount know.
+enum {
+    STORAGE_TYPE_UNKNOWN = 0,
+    STORAGE_TYPE_SD = 1,    // /dev/mmcblk0p1 on /media/mmcblk0p1, vfat
+    STORAGE_TYPE_NAND = 2,  // /dev/mtdblock4 on /mnt/nand, jffs2
+};

@@ -1,0 +1,12 @@
+// Mounting and unmounting file systems (the SD card). On the board these are
+// the mount(2) and umount(2) calls; on the host the virtual board's card
+// answers them. Paths are board paths as on the board ("/dev/mmcblk0p1").
+#pragma once
+
+namespace board {
+
+// 0, or -1 with errno set.
+int Mount(const char* device, const char* target, const char* fstype, unsigned long flags);
+int Umount(const char* target);
+
+}  // namespace board

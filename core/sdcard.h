@@ -1,0 +1,21 @@
+// The SD card: presence, size, mounting, the format-and-rebuild routine that
+// keeps the settings file and the PC installer across a format, the folder
+// tree and its start-up check, and the card-full summary.
+#pragma once
+
+int ISSDDevice();           // 1 present, 0 not (0 for the rest of the run once seen missing)
+unsigned GetSDSizeK();      // KiB of mmcblk0p1; 0 not listed; 524288 table unreadable
+int FormatSD();             // 0 or -1
+int ResetSD_Rebuild();      // 1 formatted and rebuilt (card left unmounted), else 0
+int MakeFsSDTree();         // 0 or -1
+int _mount(int storage);    // STORAGE_TYPE_*; 0 or -1
+int _umount(int storage);   // 0 or -1
+int CheckSDValidity();      // 0 or -1
+int CheckDirectoryExist(const char* path);  // board path; 0 or -1
+int CheckFileExist(const char* path);       // board path; 0 or -1
+int ISSDFull();             // 0, 1 all event and normal folders full, 2 normal full at 5/30
+
+// Not called by the recorder.
+int Do_DosfsckSD();
+int _opt_mount(int storage, int mode);
+int MountCheck();

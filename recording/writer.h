@@ -1,0 +1,162 @@
+// The shared rings between the encoders and the writer thread.
+//
+// A SHARED_BUFFER has one producer head (the video encoder or the speech
+// thread) and two consumer tails (the writer's normal and event streams).
+// Elements are built in place: the producer takes the head address, fills a
+// VideoBufferElement or AudioBufferElement there with its data behind it,
+// and commits the element's length. The event tail never passes the normal
+// tail, and the head never comes within maxEncodeBytes of the event tail.
+// Head and tail updates run under `qlock`; tails and free space are read
+// without it.
+#pragma once
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/global.h"
+
+// A ring of encoded elements. Positions are byte offsets from pBufBase.
+struct SHARED_BUFFER {
+    uint8_t* pBufBase;
+    int32_t bufSize;
+    // Written under qlock, read without it: the acquire/release pairs make
+    // an element's bytes visible to the consumer that sees the new head.
+    std::atomic<uint32_t> tail_normal;
+    std::atomic<uint32_t> tail_event;
+    std::atomic<uint32_t> head;
+    uint32_t maxEncodeBytes;  // room guaranteed at every head; also the wrap margin
+    uint32_t alignByte;       // data lengths are rounded up with this mask (31)
+};
+
+// The time stamp of a ring element: 32-bit seconds and microseconds, as the
+// board's time value.
+struct TimeVal32 {
+    int32_t tv_sec;
+    int32_t tv_usec;
+};
+inline timeval ToTimeval(TimeVal32 t) { return timeval{t.tv_sec, t.tv_usec}; }
+inline TimeVal32 ToTimeVal32(timeval t) {
+    return TimeVal32{int32_t(t.tv_sec), int32_t(t.tv_usec)};
+}
+
+// One encoded video frame; the H.264 data begin at encodedBuffer.
+struct VideoBufferElement {
+    TimeVal32 timestamp;  // wall-clock capture time
+    int32_t imageWidth;
+    int32_t imageHeight;
+    int32_t codecType;  // 5 (DCODEC_H264)
+    int32_t EventType;  // carried, unused
+    int32_t frameSize;  // bytes of encoded data, 1..0x100000
+    int32_t frameType;  // 2 I, 3 P, 6 IDR
+    int32_t frameRate;
+    GSnrData_t gsnrData;
+    int32_t recMode;  // 0
+    uint32_t bitrate;
+    int32_t reserved1[2];
+    G_GPS_DATA gpsData;
+    uint8_t encodedBuffer[1];
+};
+static_assert(sizeof(VideoBufferElement) == 104, "video element record is 104 bytes");
+static_assert(offsetof(VideoBufferElement, timestamp) == 0);
+static_assert(offsetof(VideoBufferElement, frameSize) == 24);
+static_assert(offsetof(VideoBufferElement, frameType) == 28);
+static_assert(offsetof(VideoBufferElement, gsnrData) == 36);
+static_assert(offsetof(VideoBufferElement, bitrate) == 52);
+static_assert(offsetof(VideoBufferElement, gpsData) == 64);
+static_assert(offsetof(VideoBufferElement, encodedBuffer) == 96, "H.264 data begin at byte 96");
+
+// One encoded 100 ms audio block; the G.711 data begin at audio_buffer.
+struct AudioBufferElement {
+    TimeVal32 timestamp;
+    int32_t frame_size;  // bytes of encoded data (800 per block)
+    int32_t reserved[5];
+    uint8_t audio_buffer[1];
+};
+static_assert(sizeof(AudioBufferElement) == 36, "audio element record is 36 bytes");
+static_assert(offsetof(AudioBufferElement, frame_size) == 8);
+static_assert(offsetof(AudioBufferElement, audio_buffer) == 32, "G.711 data begin at byte 32");
+
+// The data of an element (the bytes from its last member on).
+inline uint8_t* VideoData(VideoBufferElement* e) {
+    return reinterpret_cast<uint8_t*>(e) + offsetof(VideoBufferElement, encodedBuffer);
+}
+inline const uint8_t* VideoData(const VideoBufferElement* e) {
+    return reinterpret_cast<const uint8_t*>(e) + offsetof(VideoBufferElement, encodedBuffer);
+}
+inline uint8_t* AudioData(AudioBufferElement* e) {
+    return reinterpret_cast<uint8_t*>(e) + offsetof(AudioBufferElement, audio_buffer);
+}
+inline const uint8_t* AudioData(const AudioBufferElement* e) {
+    return reinterpret_cast<const uint8_t*>(e) + offsetof(AudioBufferElement, audio_buffer);
+}
+
+// Consumers (GetCurTail, UpdateNextTail) and element kinds (UpdateNextTail).
+enum { REC_NORMAL = 0, REC_EVENT = 1 };
+enum { AV_TYPE_VIDEO = 1, AV_TYPE_AUDIO = 2 };
+
+// The rings in use.
+inline constexpr uint32_t RING_ALIGN_BYTE = 31;
+inline constexpr uint32_t VIDEO_MAX_ENCODE_BYTES = 0x100000;
+inline constexpr int32_t AUDIO_RING_SIZE = 0x100000;
+inline constexpr uint32_t AUDIO_MAX_ENCODE_BYTES = 2048;
+
+// Length of an element: its record plus the data rounded up with the mask.
+constexpr uint32_t ElementLength(uint32_t recordSize, uint32_t dataLength, uint32_t alignByte) {
+    return recordSize + ((dataLength + alignByte) & ~alignByte);
+}
+// The most data an element may carry so that the whole element fits the
+// room a head position is guaranteed.
+constexpr uint32_t MaxElementData(uint32_t recordSize, uint32_t maxEncodeBytes,
+                                  uint32_t alignByte) {
+    return (maxEncodeBytes - recordSize) & ~alignByte;
+}
+// The encoder's output limit for the video ring: 1,048,448 bytes.
+inline constexpr uint32_t VIDEO_MAX_FRAME_BYTES =
+    MaxElementData(sizeof(VideoBufferElement), VIDEO_MAX_ENCODE_BYTES, RING_ALIGN_BYTE);
+static_assert(VIDEO_MAX_FRAME_BYTES == 1048448);
+
+extern SHARED_BUFFER g_VideoBuffer;
+extern SHARED_BUFFER g_AudioBuffer;
+
+// Lays a ring on memory (8-byte aligned) with all positions 0. Call while no
+// consumer runs.
+void SetupSharedBuffer(SHARED_BUFFER* ring, void* base, int32_t size, uint32_t maxEncodeBytes,
+                       uint32_t alignByte);
+// Sets all three positions to 0 under qlock (entering record mode): whatever
+// the ring held is abandoned.
+void ResetSharedBuffer(SHARED_BUFFER* ring);
+
+// The position after an element of `length` bytes at `pos`: 0 when fewer
+// than maxEncodeBytes would remain to the end. The producer and both
+// consumers step with this one rule, so a tail wraps where the head wrapped.
+uint32_t NextPosition(const SHARED_BUFFER* ring, uint32_t pos, uint32_t length);
+
+// Address where the producer may build the next element, or nullptr when
+// the ring is full.
+uint8_t* GetCurHead(SHARED_BUFFER* ring);
+// Commits the element just built (`size` = its ElementLength). Returns 0, or
+// -1 when the element was discarded: larger than maxEncodeBytes, or its
+// commit would bring the head within the margin of the event tail. After a
+// discard the next GetCurHead hands out the same position again.
+int UpdateNextHead(SHARED_BUFFER* ring, uint32_t size);
+// Address of the next element for consumer dataType (REC_NORMAL, REC_EVENT),
+// or nullptr when it has none. The event consumer has none while its tail
+// equals the normal tail.
+uint8_t* GetCurTail(SHARED_BUFFER* ring, int dataType);
+// Steps consumer dataType past its current element; avType AV_TYPE_VIDEO
+// (1) for a video element, any other value for audio. Returns 0; an empty
+// tail stays where it is.
+int UpdateNextTail(SHARED_BUFFER* ring, int dataType, int avType);
+// Free space before the producer reaches the event tail, in KiB.
+int GetBufferFreeK(SHARED_BUFFER* ring);
+// Diagnostic hook; prints nothing. Returns 0.
+int PrintBufferFreeK(int frameType, SHARED_BUFFER* ring, int bitrateStatus);
+
+// qlock: the one mutex of both rings.
+int Mutex_Init();
+int Mutex_Destroy();
+int Mutex_Lock();
+int Mutex_Unlock();

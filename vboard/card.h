@@ -1,0 +1,24 @@
+// The virtual board's SD card. Its contents live in <root>/vboard/card; the
+// mount point /media/mmcblk0p1 shows them only while the card is inserted
+// and mounted (the mount point is then a link to the contents, otherwise an
+// empty folder, as on the board). The scenario's [card] section says whether
+// the card is inserted, its size in KiB, and which devices fail to mount:
+//   inserted = 1, size_kib = 7800000, partition_mounts = 1, device_mounts = 1
+#pragma once
+
+#include <string>
+
+namespace vboard {
+
+class Scenario;
+
+// Lays out a fresh card as the scenario says: the presence folder
+// /sys/block/mmcblk0, the partition table /proc/partitions, the contents
+// folder and an empty mount point.
+void PrepareCard(const std::string& root, const Scenario& sc);
+
+// The mount(2) and umount(2) of the card on the host.
+int CardMount(const char* device, const char* target, const char* fstype, unsigned long flags);
+int CardUmount(const char* target);
+
+}  // namespace vboard
