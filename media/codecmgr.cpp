@@ -2,9 +2,11 @@
 #define TRACE_TAG "CODECMGR"
 #include "media/codecmgr.h"
 
+#include <algorithm>
 #include <new>
 
 #include "board/trace.h"
+#include "recording/writer.h"
 
 Engine_Handle g_hEngine = nullptr;
 Venc1_Handle g_hVe = nullptr;
@@ -16,8 +18,14 @@ SPHDEC1_Handle g_hSd = nullptr;
 
 namespace {
 
-// Frame types of the recording format (until recording/frameidx.h exists).
+// Frame types and codec code of the recording format (until
+// recording/frameidx.h is there).
 enum { DVIDEOFRAME_UNKNOWN = 0, DVIDEOFRAME_I = 2, DVIDEOFRAME_P = 3, DVIDEOFRAME_IDR = 6 };
+enum { DCODEC_H264 = 5 };
+
+// A frame was encoded but the ring could not take it: the encoder's next
+// frame refers to a picture no file holds, so it is made an IDR.
+bool s_referenceLost = false;
 
 constexpr char kEngineName[] = "codec";
 constexpr char kH264EncName[] = "h264enc";
@@ -81,6 +89,24 @@ int RecordFrameType(XDAS_Int32 encodedFrameType) {
         case IVIDEO_I_FRAME: return DVIDEOFRAME_I;
         default: return DVIDEOFRAME_UNKNOWN;
     }
+}
+
+bool ValidFrameType(int type) {
+    return type == DVIDEOFRAME_IDR || type == DVIDEOFRAME_I || type == DVIDEOFRAME_P;
+}
+
+// Everything of the element but the encoded frame; EventType and reserved1
+// are left as they are.
+void FillVideoElement(VideoBufferElement* we, const CaptureBufferElement* ce) {
+    we->timestamp = ToTimeVal32(ce->timestamp);
+    we->imageWidth = ce->imageWidth;
+    we->imageHeight = ce->imageHeight;
+    we->codecType = DCODEC_H264;
+    we->bitrate = ce->bitrate;
+    we->frameRate = ce->frameRate;
+    we->gsnrData = ce->gsnrData;
+    we->recMode = 0;
+    we->gpsData = ce->gpsData;
 }
 
 }  // namespace
@@ -151,10 +177,56 @@ int InitVideoEncoder(int frameRate, int imageWidth, int imageHeight, int bitrate
 }
 
 void CloseVideoEncoder() {
+    s_referenceLost = false;  // a new encoder starts on an IDR
     if (!g_hVe) return;
     if (g_hVe->hEncode) VIDENC1_delete(g_hVe->hEncode);
     delete g_hVe;
     g_hVe = nullptr;
+}
+
+int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isForceI,
+                int bitrate) {
+    const uint32_t align = g_VideoBuffer.alignByte & 0xFF;
+    auto* we = reinterpret_cast<VideoBufferElement*>(GetCurHead(&g_VideoBuffer));
+    if (!we) {
+        DBG("V enc buffer is full()...\n");
+        return ENCODE_VIDEO_RING_FULL;
+    }
+    FillVideoElement(we, ce);
+    if (!g_hVe) {
+        DBG("g_hVe is NULL\n");
+        return ENCODE_VIDEO_NO_ENCODER;
+    }
+    // 100 tells the capture thread its IDR request is done: only when the
+    // encoder took the request and the frame did come out as an I-frame.
+    const bool force = isForceI || s_referenceLost;
+    const bool forceTaken = force && ForceIDRFrame(1, bitrate) == 0;
+    if (EncodeH264(g_hVe, start, ce->bufSize, VideoData(we), &we->frameSize, &we->frameType,
+                   we->imageWidth, we->imageHeight, capBufIdx) == -1) {
+        DBG("failed to EncodeH264()\n");
+        return ENCODE_VIDEO_FAILED;
+    }
+    if (force) ForceIDRFrame(0, bitrate);
+    // Read before publishing: from then on the writer owns the element.
+    const int frameSize = we->frameSize;
+    const int frameType = we->frameType;
+    if (frameSize < 1 || frameSize > int(VIDEO_MAX_FRAME_BYTES)) {
+        ERR("@@@ zqara we->frameSize over %d[max %d]\n", frameSize, int(VIDEO_MAX_FRAME_BYTES));
+        return ENCODE_VIDEO_BAD_SIZE;
+    }
+    if (!ValidFrameType(frameType)) {
+        ERR("@@@ zqara we->frameType is invalid %d\n", frameType);
+        return ENCODE_VIDEO_BAD_TYPE;
+    }
+    const bool isI = frameType != DVIDEOFRAME_P;
+    if (UpdateNextHead(&g_VideoBuffer,
+                       ElementLength(sizeof(VideoBufferElement), uint32_t(frameSize), align)) < 0) {
+        DBG("V enc buffer is full()...\n");
+        s_referenceLost = true;
+        return ENCODE_VIDEO_RING_FULL;
+    }
+    if (isI) s_referenceLost = false;
+    return isForceI && forceTaken && isI ? ENCODE_VIDEO_FORCED_IDR : ENCODE_VIDEO_OK;
 }
 
 int EncodeH264(Venc1_Handle hVe, uint8_t* in, int /*inSize*/, uint8_t* out, int* frameSize,
@@ -174,8 +246,7 @@ int EncodeH264(Venc1_Handle hVe, uint8_t* in, int /*inSize*/, uint8_t* out, int*
     }
     // Never more than a ring element can hold, whatever the encoder offers.
     XDAS_Int8* outBuf = reinterpret_cast<XDAS_Int8*>(out);
-    XDAS_Int32 outSize = hVe->minOutBufSize[0] < kMaxVideoFrameBytes ? hVe->minOutBufSize[0]
-                                                                      : kMaxVideoFrameBytes;
+    XDAS_Int32 outSize = std::min(hVe->minOutBufSize[0], XDAS_Int32(VIDEO_MAX_FRAME_BYTES));
     XDM_BufDesc outDesc{&outBuf, 1, &outSize};
     VIDENC1_InArgs inArgs{12, capBufIdx + 1, 0};
     VIDENC1_OutArgs outArgs{};

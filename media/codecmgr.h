@@ -37,10 +37,6 @@ enum {
     ENCODE_VIDEO_BAD_TYPE = 6,
 };
 
-// The largest encoded frame: a ring element (104-byte record plus the data
-// rounded up to 32) must fit the 1 MiB room the video ring guarantees.
-constexpr int kMaxVideoFrameBytes = (0x100000 - 104) / 32 * 32;
-
 extern Engine_Handle g_hEngine;
 extern Venc1_Handle g_hVe;
 extern Vdec2_Handle g_hVd;
@@ -59,7 +55,8 @@ void CloseVideoEncoder();
 
 // Encodes the capture frame at `start` into the video ring's head element
 // and publishes it; one of the ENCODE_VIDEO_* results. With isForceI the
-// frame is made an IDR and `bitrate` applies from it.
+// frame is made an IDR and `bitrate` applies from it. The encoder is never
+// given more room than a ring element holds (VIDEO_MAX_FRAME_BYTES).
 int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isForceI,
                 int bitrate);
 int EncodeH264(Venc1_Handle hVe, uint8_t* in, int inSize, uint8_t* out, int* frameSize,

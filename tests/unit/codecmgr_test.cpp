@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "kit/host.h"
+#include "recording/writer.h"
+#include "tests/unit/h264_check.h"
+#include "tests/unit/venc_harness.h"
 
 namespace {
 
@@ -199,6 +206,234 @@ TEST_F(CodecMgrTest, Venc1ResetSendsFreshParametersAndReportsEachFailure) {
 
     kit::failNext(Op::Reset);
     EXPECT_EQ(Venc1Reset(640, 480, 2000000, 30), -3);
+}
+
+// EncodeVideo over a 4 MiB video ring with the video ring's margin.
+class EncodeVideoTest : public CodecMgrTest {
+protected:
+    static constexpr int32_t kRing = 4 << 20;
+    static constexpr int kW = 640, kH = 480;
+
+    void SetUp() override {
+        CodecMgrTest::SetUp();
+        mem_.assign(kRing / 8, 0xABABABABABABABABull);
+        SetupSharedBuffer(&g_VideoBuffer, mem_.data(), kRing, VIDEO_MAX_ENCODE_BYTES,
+                          RING_ALIGN_BYTE);
+        testing_venc::MakeFrame(frame_, kW, kH, 0);
+        ce_ = CaptureBufferElement{};
+        ce_.timestamp = {1367409600, 250000};
+        ce_.imageWidth = kW;
+        ce_.imageHeight = kH;
+        ce_.bitrate = 2000000;
+        ce_.bufSize = int(frame_.size());
+        ce_.frameRate = 30;
+        ce_.gsnrData = {12, -34, 1000};
+        ce_.gpsData.lat = 3733.5;
+        ce_.gpsData.gSpeed = 42;
+        ce_.gpsData.gpsFix = 3;
+    }
+    int Encode(int isForceI = 0, int bitrate = 2000000) {
+        return EncodeVideo(&ce_, frame_.data(), 2, isForceI, bitrate);
+    }
+    VideoBufferElement* At(uint32_t pos) {
+        return reinterpret_cast<VideoBufferElement*>(g_VideoBuffer.pBufBase + pos);
+    }
+    uint32_t Head() const { return g_VideoBuffer.head.load(); }
+    void SetPositions(uint32_t head, uint32_t tail) {
+        g_VideoBuffer.head = head;
+        g_VideoBuffer.tail_normal = tail;
+        g_VideoBuffer.tail_event = tail;
+    }
+    size_t Processes() const { return CallsOf(Op::Process).size(); }
+
+    std::vector<uint64_t> mem_;
+    std::vector<uint8_t> frame_;
+    CaptureBufferElement ce_{};
+};
+
+TEST_F(EncodeVideoTest, PublishesTheFrameWithItsRecord) {
+    OpenEncoder();
+    kit::scriptFakeFrames({{1000, kit::kFakeAuto}});
+    ASSERT_EQ(Encode(), ENCODE_VIDEO_OK);
+    const VideoBufferElement* we = At(0);
+    EXPECT_EQ(we->timestamp.tv_sec, 1367409600);
+    EXPECT_EQ(we->timestamp.tv_usec, 250000);
+    EXPECT_EQ(we->imageWidth, kW);
+    EXPECT_EQ(we->imageHeight, kH);
+    EXPECT_EQ(we->codecType, 5);
+    EXPECT_EQ(we->frameSize, 1000);
+    EXPECT_EQ(we->frameType, 2) << "the first frame is an IDR, recorded as I";
+    EXPECT_EQ(we->frameRate, 30);
+    EXPECT_EQ(we->gsnrData.x, 12);
+    EXPECT_EQ(we->gsnrData.y, -34);
+    EXPECT_EQ(we->gsnrData.z, 1000);
+    EXPECT_EQ(we->recMode, 0);
+    EXPECT_EQ(we->bitrate, 2000000u);
+    EXPECT_EQ(we->gpsData.lat, 3733.5);
+    EXPECT_EQ(we->gpsData.gSpeed, 42);
+    EXPECT_EQ(we->gpsData.gpsFix, 3);
+    EXPECT_EQ(uint32_t(we->EventType), 0xABABABABu) << "not written";
+    EXPECT_EQ(uint32_t(we->reserved1[0]), 0xABABABABu) << "not written";
+    const uint8_t* data = VideoData(we);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 5), (std::vector<uint8_t>{0, 0, 0, 1, 0x65}));
+    EXPECT_EQ(Head(), 104u + 1024u);
+
+    kit::scriptFakeFrames({{33, kit::kFakeAuto}});
+    ASSERT_EQ(Encode(), ENCODE_VIDEO_OK);
+    EXPECT_EQ(At(1128)->frameType, 3);
+    EXPECT_EQ(Head(), 1128u + 104u + 64u);
+    const auto proc = CallsOf(Op::Process);
+    EXPECT_EQ(proc.back().inputID, 3) << "capture buffer index + 1";
+    EXPECT_EQ(proc.back().outBufSize, kW * kH * 3 / 2);
+}
+
+TEST_F(EncodeVideoTest, RingFullSkipsTheFrameWithoutEncoding) {
+    OpenEncoder();
+    SetPositions(0x10000, 0x10000 + VIDEO_MAX_ENCODE_BYTES - 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Encode(1), ENCODE_VIDEO_RING_FULL);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": V enc buffer is full()...\n"),
+              std::string::npos);
+    EXPECT_EQ(Head(), 0x10000u);
+    EXPECT_EQ(Processes(), 0u);
+    EXPECT_EQ(CallsOf(Op::SetParams).size(), 1u) << "no IDR asked for";
+}
+
+TEST_F(EncodeVideoTest, NoEncoderFillsTheRecordButPublishesNothing) {
+    ASSERT_EQ(OpenCodecEngine(), 0);
+    EXPECT_EQ(Encode(), ENCODE_VIDEO_NO_ENCODER);
+    EXPECT_EQ(At(0)->codecType, 5);
+    EXPECT_EQ(Head(), 0u);
+}
+
+// Each failure leaves the element unpublished.
+TEST_F(EncodeVideoTest, FramesOfBadSizeOrTypeAndEncoderFailuresAreRejected) {
+    OpenEncoder();
+    struct Case {
+        const char* what;
+        kit::FakeFrame frame;
+        bool failProcess;
+        int result;
+        const char* trace;
+    } cases[] = {
+        {"zero bytes", {0, kit::kFakeAuto}, false, ENCODE_VIDEO_BAD_SIZE,
+         "E__,CODECMGR"},
+        {"more than a ring element holds", {int(VIDEO_MAX_FRAME_BYTES) + 1, IVIDEO_P_FRAME, true},
+         false, ENCODE_VIDEO_BAD_SIZE, ": @@@ zqara we->frameSize over 1048449[max 1048448]\n"},
+        {"B-frame", {500, IVIDEO_B_FRAME}, false, ENCODE_VIDEO_BAD_TYPE,
+         ": @@@ zqara we->frameType is invalid 0\n"},
+        {"no frame type", {500, IVIDEO_NA_FRAME}, false, ENCODE_VIDEO_BAD_TYPE,
+         ": @@@ zqara we->frameType is invalid 0\n"},
+        {"encoder failure", {}, true, ENCODE_VIDEO_FAILED,
+         ": VIDENC1_process() failed with a fatal error (-1 ext: 0x8000)\n"},
+    };
+    for (const Case& c : cases) {
+        kit::scriptFakeFrames({c.frame});
+        if (c.failProcess) kit::failNext(Op::Process);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Encode(), c.result) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.trace), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(Head(), 0u) << c.what;
+    }
+}
+
+TEST_F(EncodeVideoTest, TheEncoderIsNeverGivenMoreThanARingElementHolds) {
+    OpenEncoder(30, 1920, 1088, 8000000);
+    ce_.imageWidth = 1920;
+    ce_.imageHeight = 1088;
+    std::vector<uint8_t> big(1920 * 1088 * 3 / 2);
+    kit::scriptFakeFrames({{int(VIDEO_MAX_FRAME_BYTES), kit::kFakeAuto}});
+    ASSERT_EQ(EncodeVideo(&ce_, big.data(), 0, 0, 8000000), ENCODE_VIDEO_OK);
+    EXPECT_EQ(CallsOf(Op::Process).back().outBufSize, int(VIDEO_MAX_FRAME_BYTES));
+    EXPECT_EQ(Head(), 104u + VIDEO_MAX_FRAME_BYTES);
+    EXPECT_LE(104u + VIDEO_MAX_FRAME_BYTES, VIDEO_MAX_ENCODE_BYTES);
+    kit::scriptFakeFrames({{int(VIDEO_MAX_FRAME_BYTES) + 1, kit::kFakeAuto}});
+    EXPECT_EQ(EncodeVideo(&ce_, big.data(), 0, 0, 8000000), ENCODE_VIDEO_FAILED)
+        << "the encoder refuses to write past its buffer";
+}
+
+TEST_F(EncodeVideoTest, ForcedFrameAsksForAnIdrAroundTheEncodeAndReports100) {
+    OpenEncoder();
+    ASSERT_EQ(Encode(), ENCODE_VIDEO_OK);
+    ASSERT_EQ(Encode(1, 1000000), ENCODE_VIDEO_FORCED_IDR);
+    const auto calls = kit::videoCalls();
+    ASSERT_GE(calls.size(), 3u);
+    const auto& before = calls[calls.size() - 3];
+    const auto& proc = calls[calls.size() - 2];
+    const auto& after = calls[calls.size() - 1];
+    EXPECT_EQ(before.op, Op::SetParams);
+    EXPECT_EQ(before.dyn.forceFrame, IVIDEO_IDR_FRAME);
+    EXPECT_EQ(before.dyn.targetBitRate, 1000000);
+    EXPECT_EQ(before.dyn.targetFrameRate, 30000) << "the creation's parameters";
+    EXPECT_EQ(proc.op, Op::Process);
+    EXPECT_EQ(proc.type, IVIDEO_IDR_FRAME);
+    EXPECT_EQ(after.op, Op::SetParams);
+    EXPECT_EQ(after.dyn.forceFrame, IVIDEO_NA_FRAME);
+    EXPECT_EQ(after.dyn.targetBitRate, 1000000);
+}
+
+// A forced frame reports 100 only when it really is the IDR asked for, so
+// the capture thread asks again on its next frame otherwise.
+TEST_F(EncodeVideoTest, ForcedRequestThatFailedOrGaveAPFrameIsNotReportedAsDone) {
+    OpenEncoder();
+    ASSERT_EQ(Encode(), ENCODE_VIDEO_OK);
+    const uint32_t before = Head();
+    kit::failNext(Op::SetParams);
+    EXPECT_EQ(Encode(1), ENCODE_VIDEO_OK);
+    EXPECT_EQ(At(before)->frameType, 3) << "published as the P-frame it is";
+    kit::scriptFakeFrames({{500, IVIDEO_P_FRAME}});
+    EXPECT_EQ(Encode(1), ENCODE_VIDEO_OK);
+    EXPECT_EQ(Encode(1), ENCODE_VIDEO_FORCED_IDR);
+}
+
+// A frame encoded but discarded by the ring: reported as "no room", and
+// the next frame is an IDR, so no file holds a P-frame whose reference is
+// missing.
+TEST_F(EncodeVideoTest, FrameTheRingDiscardsIsReportedAndTheNextIsAnIdr) {
+    OpenEncoder();
+    ASSERT_EQ(Encode(), ENCODE_VIDEO_OK);
+    const uint32_t h = uint32_t(kRing) - VIDEO_MAX_ENCODE_BYTES;
+    g_VideoBuffer.head = h;  // exactly the guaranteed room left, tails near the start
+    kit::scriptFakeFrames({{500, IVIDEO_P_FRAME}});
+    EXPECT_EQ(Encode(), ENCODE_VIDEO_RING_FULL);
+    EXPECT_EQ(Head(), h);
+    // The writer moves on: the start of the ring is free again.
+    g_VideoBuffer.tail_normal = 2 * VIDEO_MAX_ENCODE_BYTES;
+    g_VideoBuffer.tail_event = 2 * VIDEO_MAX_ENCODE_BYTES;
+    EXPECT_EQ(Encode(0), ENCODE_VIDEO_OK);
+    EXPECT_EQ(At(h)->frameType, 2) << "an IDR without being asked";
+    EXPECT_EQ(Head(), 0u) << "published and wrapped";
+    EXPECT_EQ(Encode(0), ENCODE_VIDEO_OK);
+    EXPECT_EQ(At(0)->frameType, 3);
+}
+
+// End to end with x264: the frames taken from the ring by the normal
+// consumer and written one after the other decode, with an IDR each second.
+TEST_F(EncodeVideoTest, FramesReadBackFromTheRingDecode) {
+    kit::setVideoBackend(kit::VideoBackend::X264);
+    OpenEncoder();
+    char dir[] = "/tmp/ws-codecmgr-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/ring.264";
+    std::ofstream out(path, std::ios::binary);
+    std::string expected;
+    for (int i = 0; i < 75; ++i) {
+        testing_venc::MakeFrame(frame_, kW, kH, i);
+        const int r = Encode(i > 0 && i % 30 == 0);
+        ASSERT_EQ(r, i > 0 && i % 30 == 0 ? ENCODE_VIDEO_FORCED_IDR : ENCODE_VIDEO_OK) << i;
+        expected += i % 30 == 0 ? 'I' : 'P';
+        while (const uint8_t* e = GetCurTail(&g_VideoBuffer, REC_NORMAL)) {
+            const auto* we = reinterpret_cast<const VideoBufferElement*>(e);
+            out.write(reinterpret_cast<const char*>(VideoData(we)), we->frameSize);
+            UpdateNextTail(&g_VideoBuffer, REC_NORMAL, AV_TYPE_VIDEO);
+            g_VideoBuffer.tail_event = g_VideoBuffer.tail_normal.load();
+        }
+    }
+    out.close();
+    EXPECT_EQ(testing_h264::DecodedTypes(path), expected);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "kit/host.h"
+#include "tests/unit/h264_check.h"
 #include "tests/unit/venc_harness.h"
 
+using testing_h264::DecodedTypes;
 using testing_venc::Encoder;
 
 namespace {
@@ -24,25 +25,6 @@ struct Unit {
     std::vector<uint8_t> bytes;
     int type;
 };
-
-std::vector<int> NalTypes(const std::vector<uint8_t>& au) {
-    std::vector<int> types;
-    for (size_t i = 0; i + 3 < au.size(); ++i)
-        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) types.push_back(au[i + 3] & 0x1F);
-    return types;
-}
-
-// Runs a shell command of the test and returns its standard output.
-std::string RunCommand(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
 
 class X264Test : public ::testing::Test {
 protected:
@@ -86,20 +68,6 @@ protected:
         return path;
     }
 
-    // The picture types ffprobe decodes from a raw H.264 file, one letter
-    // per frame; "!" when ffmpeg reports any decoding error.
-    std::string DecodedTypes(const std::string& path) {
-        int st = -1;
-        const std::string errors =
-            RunCommand("ffmpeg -v error -f h264 -i " + path + " -f null - 2>&1", &st);
-        if (st != 0 || !errors.empty()) return "!" + errors;
-        std::string types = RunCommand("ffprobe -v error -f h264 -select_streams v:0 -show_entries "
-                                "frame=pict_type -of csv=p=0 " + path, &st);
-        // One letter per frame (the first line may carry side-data fields).
-        std::erase_if(types, [](char c) { return c != 'I' && c != 'P' && c != 'B'; });
-        return types;
-    }
-
     std::string dir_;
 };
 
@@ -110,7 +78,8 @@ TEST_F(X264Test, ForcedFramesAreIdrsWithHeadersAndTheStreamDecodes) {
     std::string expected;
     for (size_t i = 0; i < units.size(); ++i) {
         const bool idr = i % 30 == 0;  // the first frame, then every forced one
-        const std::vector<int> nals = NalTypes(units[i].bytes);
+        const std::vector<int> nals =
+            testing_h264::NalTypes(units[i].bytes.data(), units[i].bytes.size());
         ASSERT_FALSE(nals.empty()) << i;
         EXPECT_EQ(units[i].type, idr ? IVIDEO_IDR_FRAME : IVIDEO_P_FRAME) << i;
         if (idr) {
