@@ -38,11 +38,20 @@ VIDENC1_Status EmptyStatus() {
     return st;
 }
 
-// Sends dynamic parameters with one control command; the status or -1.
+// Sends dynamic parameters with one control command; the codec's status.
 XDAS_Int32 SendControl(VIDENC1_Handle h, VIDENC1_Cmd cmd, VIDENC1_DynamicParams* dyn,
                        VIDENC1_Status* st) {
     *st = EmptyStatus();
     return VIDENC1_control(h, cmd, dyn, st);
+}
+
+// The same for a change of a running encoder: true when the codec took it.
+bool ChangeParams(VIDENC1_Handle h, VIDENC1_Cmd cmd, VIDENC1_DynamicParams* dyn) {
+    VIDENC1_Status st;
+    const XDAS_Int32 status = SendControl(h, cmd, dyn, &st);
+    if (status == XDM_EOK) return true;
+    DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
+    return false;
 }
 
 VIDENC1_Params EncoderParams(int width, int height, int bitrate, int fps) {
@@ -271,13 +280,7 @@ int H264EncAlgControl(int force, int bitrate) {
     VIDENC1_DynamicParams dyn = g_hVe->dynParams;
     dyn.forceFrame = force ? IVIDEO_IDR_FRAME : IVIDEO_NA_FRAME;
     dyn.targetBitRate = bitrate;
-    VIDENC1_Status st;
-    const XDAS_Int32 status = SendControl(g_hVe->hEncode, XDM_SETPARAMS, &dyn, &st);
-    if (status != XDM_EOK) {
-        DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
-        return -1;
-    }
-    return 0;
+    return ChangeParams(g_hVe->hEncode, XDM_SETPARAMS, &dyn) ? 0 : -1;
 }
 
 int ForceIDRFrame(int force, int bitrate) {
@@ -305,11 +308,5 @@ int Venc1Reset(int width, int height, int bitrate, int fps) {
     dyn.captureWidth = 0;
     dyn.targetFrameRate = dyn.refFrameRate = fps * 1000;
     dyn.interFrameInterval = 1;
-    VIDENC1_Status st;
-    const XDAS_Int32 status = SendControl(g_hVe->hEncode, XDM_RESET, &dyn, &st);
-    if (status != XDM_EOK) {
-        DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
-        return -3;
-    }
-    return 0;
+    return ChangeParams(g_hVe->hEncode, XDM_RESET, &dyn) ? 0 : -3;
 }
