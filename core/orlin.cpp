@@ -119,61 +119,6 @@ constexpr UserConfig kFactoryDefaults = {
     .timeFormat = TIME_24H,
 };
 
-// The menu's defaults. recMode, logSavingHour, alarmOut1, maxPanic and
-// selfAdj are left 0 here, and 0 is not a valid recording mode; the menu
-// that calls this is unreachable in this product, and a fix there would
-// start from the factory defaults instead.
-constexpr UserConfig kMenuDefaults = {
-    .recMode = 0,
-    .resolution = 3,
-    .videoQuality = 3,
-    .fps = 30,
-    .recAudio = 1,
-    .triggerSound = 1,
-    .parking_mode = 0,
-    .password = 0,
-    .normalOverwrite = 1,
-    .recswOverwrite = 1,
-    .gsnrOverwrite = 1,
-    .accSen = 11,
-    .accSenX = 5,
-    .accSenY = 5,
-    .accSenZ = 5,
-    .vehicleID = "",
-    .logSavingHour = 0,
-    .autoFormat = 0,
-    .alarmOut1 = 0,
-    .alarmOut2 = 0,
-    .selfAdj = 0,
-    .beepErrorSec = 0,
-    .gsSpeed = 0,
-    .gsCustom = 0,
-    .threshold_x = 0,
-    .threshold_y = 0,
-    .threshold_z = 0,
-    .hz_x = 0,
-    .hz_y = 0,
-    .hz_z = 0,
-    .maxPanic = 0,
-    .useTriggerEvent = 0,  // derived below
-    .preSec = 0,
-    .postSec = 0,
-    .lcdAutoOff = 0,
-    .lcdDrivingOff = 0,
-    .delayedOff = 0,
-    .photoResolution = 6,
-    .dstEnable = 0,
-    .dstStart = kDstDefault,
-    .dstEnd = kDstDefault,
-    .timeOffset = 0,
-    .playBackVolume = 4,
-    .operationSound = 1,
-    .flickerless = 0,
-    .playAudio = 1,
-    .dateFormat = DATE_YMD,
-    .timeFormat = TIME_24H,
-};
-
 void setEventWindow(UserConfig* cfg, int use, int pre, int post) {
     cfg->useTriggerEvent = use;
     cfg->preSec = pre;
@@ -338,7 +283,29 @@ void SetDefaultParameter(UserConfig* cfg) {
 
 void SetDefaultParameterTmp(UserConfig* cfg) {
     if (!cfg) return;
-    *cfg = kMenuDefaults;
+    // recMode, logSavingHour, alarmOut1, maxPanic and selfAdj stay 0 here,
+    // and 0 is not a valid recording mode. Only the settings menu calls
+    // this, and nothing reaches the menu in this product; a fix there would
+    // start from SetDefaultParameter instead.
+    *cfg = UserConfig{};
+    cfg->resolution = 3;
+    cfg->photoResolution = 6;
+    cfg->videoQuality = 3;
+    cfg->fps = 30;
+    cfg->recAudio = 1;
+    cfg->normalOverwrite = 1;
+    cfg->recswOverwrite = 1;
+    cfg->gsnrOverwrite = 1;
+    cfg->accSen = 11;
+    cfg->accSenX = cfg->accSenY = cfg->accSenZ = 5;
+    cfg->playBackVolume = 4;
+    cfg->triggerSound = 1;
+    cfg->operationSound = 1;
+    cfg->playAudio = 1;
+    cfg->dateFormat = DATE_YMD;
+    cfg->timeFormat = TIME_24H;
+    cfg->dstStart = kDstDefault;
+    cfg->dstEnd = kDstDefault;
     deriveMenuEventWindow(cfg);
 }
 
