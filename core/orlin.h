@@ -1,6 +1,7 @@
 // The user settings: the record UserConfig and its one instance g_usrcfg,
 // filled at start-up from the factory defaults and set.ini and only read
-// afterwards (directly, without a lock) by every module.
+// afterwards (directly, without a lock) by every module; the reader and the
+// writer of set.ini ("[SET]", one KEY=value line per setting).
 #pragma once
 
 #include <cstdint>
@@ -65,3 +66,22 @@ struct UserConfig {
 };
 
 extern UserConfig g_usrcfg;
+
+// The two copies of set.ini: on the card and in flash.
+inline constexpr const char* SD_CONFIG_FILE = "/media/mmcblk0p1/config/set.ini";
+inline constexpr const char* FLASH_CONFIG_FILE = "/home/root/system/set.ini";
+
+// The factory defaults, with the event window derived from them.
+void SetDefaultParameter(UserConfig* cfg);
+// The defaults of the settings menu's default-setting actions.
+void SetDefaultParameterTmp(UserConfig* cfg);
+// Reads set.ini (type 0 the card copy, otherwise the flash copy) over the
+// record: keys the file lacks keep the record's values; then derives the
+// event window and repairs out-of-range values. -1 when the file does not
+// exist (the record unchanged), else 0.
+int ReadConfigFile(UserConfig* cfg, int type);
+// Writes the record as the card copy of set.ini. -1 for a null record or
+// when the file cannot be written (the old file then stays as it was).
+int WriteConfigFile(const UserConfig* cfg);
+// 0 when the settings that matter for the flash copy are equal, else -1.
+int CompareConfig(const UserConfig* sdCfg, const UserConfig* flashCfg);
