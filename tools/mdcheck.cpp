@@ -188,15 +188,14 @@ private:
 
     // A file shorter than what it must hold: truncation when the bytes that
     // are there agree with what belongs there.
-    void shortFile(const char* file, size_t size, size_t need, const char* what,
-                   const uint8_t* expectedPrefix, size_t prefixLen, const uint8_t* data) {
-        const size_t n = std::min(size, prefixLen);
-        if (size == 0)
+    void shortFile(const char* file, size_t at, const uint8_t* data, size_t have, size_t need,
+                   const char* what, const uint8_t* expectedPrefix) {
+        if (at == 0 && have == 0)
             add(Severity::Truncated, At(file, 0), "empty file");
-        else if (std::memcmp(data, expectedPrefix, n) != 0)
-            add(Severity::Error, At(file, 0), "%s expected, found other bytes", what);
+        else if (std::memcmp(data, expectedPrefix, std::min<size_t>(have, 8)) != 0)
+            add(Severity::Error, At(file, at), "%s expected, found other bytes", what);
         else
-            add(Severity::Truncated, At(file, 0), "%s cut short: %zu of %zu bytes", what, size,
+            add(Severity::Truncated, At(file, at), "%s cut short: %zu of %zu bytes", what, have,
                 need);
     }
 
@@ -237,13 +236,13 @@ private:
         static constexpr uint8_t kMdtId[8] = {0xAA, 0x00, 0xEF, 0xF2, 0, 0, 1, 0};
         static constexpr uint8_t kDataId[8] = {0xAA, 0x00, 0xEF, 0xE2, 0, 0, 0, 0};
         if (mdtSize_ < kFileHeaderSize) {
-            shortFile("mdt", mdtSize_, kFileHeaderSize, "file header", kMdtId, 8, mdt_);
+            shortFile("mdt", 0, mdt_, mdtSize_, kFileHeaderSize, "file header", kMdtId);
             return false;
         }
         mdtHeaderGood_ = checkFileHeader("mdt", mdt_, kIdMdt, "mdt", &rec_.header);
         if (mdtSize_ < kFirstRecord) {
-            shortFile("mdt", mdtSize_ - kFileHeaderSize, kDataHeaderSize, "data header", kDataId,
-                      8, mdt_ + kFileHeaderSize);
+            shortFile("mdt", kFileHeaderSize, mdt_ + kFileHeaderSize, mdtSize_ - kFileHeaderSize,
+                      kDataHeaderSize, "data header", kDataId);
             return false;
         }
         const uint8_t* d = mdt_ + kFileHeaderSize;
@@ -454,7 +453,7 @@ private:
             return;
         }
         if (mdxSize_ < kFileHeaderSize) {
-            shortFile("mdx", mdxSize_, kFileHeaderSize, "file header", kMdxId, 8, mdx_);
+            shortFile("mdx", 0, mdx_, mdxSize_, kFileHeaderSize, "file header", kMdxId);
             return;
         }
         FileHeader h;
@@ -511,18 +510,20 @@ private:
             const uint64_t ixOff = kFileHeaderSize + j * kRecordSize;
             const uint8_t* ix = mdx_ + ixOff;
             std::string fault = RecordFault(ix);
-            if (fault.empty() && Le32(ix + 9) != expectedRecord + kRecordSize)
-                fault = Fmt("frame offset %u does not continue the data file (expected %llu)",
-                            Le32(ix + 9),
+            if (!fault.empty())
+                fault = Fmt("index record %zu: %s", j, fault.c_str());
+            else if (Le32(ix + 9) != expectedRecord + kRecordSize)
+                fault = Fmt("index record %zu: frame offset %u does not continue the data file "
+                            "(expected %llu)",
+                            j, Le32(ix + 9),
                             static_cast<unsigned long long>(expectedRecord + kRecordSize));
-            if (fault.empty() && expectedRecord < mdtSize_) {
-                const size_t present = std::min<size_t>(kRecordSize, mdtSize_ - expectedRecord);
-                if (std::memcmp(ix, mdt_ + expectedRecord, present) != 0)
-                    fault = Fmt("differs from the data file's record at %llu",
-                                static_cast<unsigned long long>(expectedRecord));
-            }
+            else if (expectedRecord < mdtSize_ &&
+                     std::memcmp(ix, mdt_ + expectedRecord,
+                                 std::min<size_t>(kRecordSize, mdtSize_ - expectedRecord)) != 0)
+                fault = Fmt("index record %zu differs from the data file's record at %llu", j,
+                            static_cast<unsigned long long>(expectedRecord));
             if (!fault.empty()) {
-                add(Severity::Error, At("mdx", ixOff), "index record %zu: %s", j, fault.c_str());
+                add(Severity::Error, At("mdx", ixOff), "%s", fault.c_str());
                 return;
             }
             expectedRecord += kRecordSize + Le32(ix + 13);
