@@ -48,12 +48,22 @@ constexpr std::pair<size_t, size_t> kZeroInEveryRecord[] = {
 // event type and event info.
 constexpr std::pair<size_t, size_t> kZeroInAudio[] = {{37, 7}, {45, 45}, {90, 2}, {107, 2}};
 
-bool IsEventValue(unsigned v) { return v == 0 || v == 8 || v == 16 || v == 64 || v == 0x400; }
-bool IsGsnrValue(unsigned v) { return v == 8 || v == 16 || v == 64; }
+bool IsEventValue(unsigned v) {
+    return v == 0 || v == 8 || v == 16 || v == 64 || v == 0x400;
+}
+bool IsGsnrValue(unsigned v) {
+    return v == 8 || v == 16 || v == 64;
+}
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
-uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16;
+}
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
 double LeF64(const uint8_t* p) {
     const uint64_t bits = Le64(p);
     double d;
@@ -73,7 +83,9 @@ __attribute__((format(printf, 1, 2))) std::string Fmt(const char* fmt, ...) {
     return buf;
 }
 
-std::string Hms(int h, int m, int s) { return Fmt("%02d:%02d:%02d", h, m, s); }
+std::string Hms(int h, int m, int s) {
+    return Fmt("%02d:%02d:%02d", h, m, s);
+}
 
 FrameRecord DecodeRecord(const uint8_t* r, uint64_t offset) {
     FrameRecord f;
@@ -135,8 +147,8 @@ bool ParseRecordName(const std::string& name, RecordName* out) {
     if (name.size() != 30 || name[10] != '_' || name[19] != '_' || name[26] != '.') return false;
     if (!Digits(name, 0, 10, &seq) || !Digits(name, 11, 8, &date) || !Digits(name, 20, 6, &time))
         return false;
-    *out = {unsigned(seq), int(date / 10000), int(date / 100 % 100), int(date % 100),
-            int(time / 10000), int(time / 100 % 100), int(time % 100), name.substr(27)};
+    *out = {unsigned(seq),     int(date / 10000),     int(date / 100 % 100), int(date % 100),
+            int(time / 10000), int(time / 100 % 100), int(time % 100),       name.substr(27)};
     return true;
 }
 // "YYYYMMDD.HH"
@@ -168,6 +180,7 @@ public:
 private:
     __attribute__((format(printf, 4, 5))) void add(Severity s, const std::string& where,
                                                    const char* fmt, ...) {
+        if (s == Severity::Error) ++errors_;
         if (rec_.findings.size() >= kMaxFindings) {
             ++suppressed_;
             // A later error must still decide ok(); keep the worst severity visible.
@@ -201,11 +214,8 @@ private:
 
     bool checkFileHeader(const char* file, const uint8_t* h, uint32_t id, const char* ext,
                          FileHeader* out) {
-        bool good = true;
-        auto bad = [&](const char* fmt, auto... args) {
-            add(Severity::Error, At(file, 0), fmt, args...);
-            good = false;
-        };
+        const size_t errorsBefore = errors_;
+        const std::string at = At(file, 0);
         out->id = Le32(h);
         out->year = Le16(h + 8);
         out->month = Le16(h + 10);
@@ -216,19 +226,20 @@ private:
         out->seq = Le16(h + 20);
         out->ext.assign(reinterpret_cast<const char*>(h + 22), 3);
         if (out->id != id)
-            bad("file header identifier 0x%08X, expected 0x%08X", out->id, id);
+            add(Severity::Error, at, "file header identifier 0x%08X, expected 0x%08X", out->id, id);
         if (h[4] != 0 || h[5] != 0 || Le16(h + 6) != 1)
-            bad("file header version/product/vendor %u/%u/%u, expected 0/0/1", h[4], h[5],
-                Le16(h + 6));
+            add(Severity::Error, at, "file header version/product/vendor %u/%u/%u, expected 0/0/1",
+                h[4], h[5], Le16(h + 6));
         if (out->ext != ext)
-            bad("file header extension \"%s\", expected \"%s\"",
+            add(Severity::Error, at, "file header extension \"%s\", expected \"%s\"",
                 std::string(out->ext.c_str()).c_str(), ext);
         if (out->month < 1 || out->month > 12 || out->day < 1 || out->day > 31 || out->hour > 23 ||
             out->minute > 59 || out->second > 60)
-            bad("file header date %04d-%02d-%02d %s is not a date", out->year, out->month,
-                out->day, Hms(out->hour, out->minute, out->second).c_str());
-        if (!AllZero(h + 25, 11)) bad("file header reserved bytes 25..35 are not zero");
-        return good;
+            add(Severity::Error, at, "file header date %04d-%02d-%02d %s is not a date", out->year,
+                out->month, out->day, Hms(out->hour, out->minute, out->second).c_str());
+        if (!AllZero(h + 25, 11))
+            add(Severity::Error, at, "file header reserved bytes 25..35 are not zero");
+        return errors_ == errorsBefore;
     }
 
     // mdt file header and data header; false when no record can follow.
@@ -248,8 +259,9 @@ private:
         const uint8_t* d = mdt_ + kFileHeaderSize;
         const std::string at = At("mdt", kFileHeaderSize);
         if (Le32(d) != kIdData || !AllZero(d + 4, 4))
-            add(Severity::Error, at, "data header identifier 0x%08X %u/%u/%u, expected 0x%08X 0/0/0",
-                Le32(d), d[4], d[5], Le16(d + 6), kIdData);
+            add(Severity::Error, at,
+                "data header identifier 0x%08X %u/%u/%u, expected 0x%08X 0/0/0", Le32(d), d[4],
+                d[5], Le16(d + 6), kIdData);
         rec_.password = Le32(d + 8);
         if (!AllZero(d + 12, 120)) add(Severity::Error, at, "vehicle or driver ID not zero");
         if (d[132] != 1) add(Severity::Error, at, "channel count %u, expected 1", d[132]);
@@ -291,8 +303,8 @@ private:
             const size_t rest = mdtSize_ - size_t(off);
             if (rest < kRecordSize) {
                 if (std::memcmp(r, kFrameIdBytes, std::min(rest, sizeof kFrameIdBytes)) != 0) {
-                    add(Severity::Error, At("mdt", off), "%zu bytes after the last record are not a record",
-                        rest);
+                    add(Severity::Error, At("mdt", off),
+                        "%zu bytes after the last record are not a record", rest);
                     end_ = End::Corrupt;
                     return;
                 }
@@ -325,31 +337,38 @@ private:
 
     void checkRecordFields(const FrameRecord& f, const uint8_t* r) {
         const std::string at = At("mdt", f.recordOffset);
-        auto bad = [&](const char* fmt, auto... args) { add(Severity::Error, at, fmt, args...); };
         if (f.timeSec < INT32_MIN || f.timeSec > INT32_MAX)
-            bad("time %lld s is not a 32-bit time", static_cast<long long>(f.timeSec));
-        if (f.timeMsec < 0 || f.timeMsec > 999) bad("milliseconds %d outside 0..999", f.timeMsec);
-        if (f.isDst > 1) bad("daylight-saving flag %d", f.isDst);
-        if (f.recordAudio > 1) bad("record-audio flag %d", f.recordAudio);
+            add(Severity::Error, at, "time %lld s is not a 32-bit time",
+                static_cast<long long>(f.timeSec));
+        if (f.timeMsec < 0 || f.timeMsec > 999)
+            add(Severity::Error, at, "milliseconds %d outside 0..999", f.timeMsec);
+        if (f.isDst > 1) add(Severity::Error, at, "daylight-saving flag %d", f.isDst);
+        if (f.recordAudio > 1) add(Severity::Error, at, "record-audio flag %d", f.recordAudio);
         for (auto [o, n] : kZeroInEveryRecord)
-            if (!AllZero(r + o, n)) bad("reserved field at record byte %zu not zero", o);
+            if (!AllZero(r + o, n))
+                add(Severity::Error, at, "reserved field at record byte %zu not zero", o);
         if (f.mediaType == kMediaAudio) {
             if (f.codec != kCodecG711 || f.channel != 0)
-                bad("audio codec/channel %d/%d, expected 11/0", f.codec, f.channel);
+                add(Severity::Error, at, "audio codec/channel %d/%d, expected 11/0", f.codec,
+                    f.channel);
             for (auto [o, n] : kZeroInAudio)
-                if (!AllZero(r + o, n)) bad("audio record field at byte %zu not zero", o);
+                if (!AllZero(r + o, n))
+                    add(Severity::Error, at, "audio record field at byte %zu not zero", o);
             return;
         }
         if (f.codec != kCodecH264 || f.channel != 0)
-            bad("video codec/channel %d/%d, expected 5/0", f.codec, f.channel);
+            add(Severity::Error, at, "video codec/channel %d/%d, expected 5/0", f.codec, f.channel);
         if (f.frameType != kFrameI && f.frameType != kFrameP)
-            bad("video frame type %d, expected 2 (I) or 3 (P)", f.frameType);
-        if (f.recordType > 2) bad("record type %d outside 0..2", f.recordType);
-        if (!IsEventValue(f.eventType)) bad("event type %u unknown", f.eventType);
-        if (!IsEventValue(f.eventInfo)) bad("event info %u unknown", f.eventInfo);
-        if (f.gpsValid > 1) bad("GPS valid flag %d", f.gpsValid);
+            add(Severity::Error, at, "video frame type %d, expected 2 (I) or 3 (P)", f.frameType);
+        if (f.recordType > 2) add(Severity::Error, at, "record type %d outside 0..2", f.recordType);
+        if (!IsEventValue(f.eventType))
+            add(Severity::Error, at, "event type %u unknown", f.eventType);
+        if (!IsEventValue(f.eventInfo))
+            add(Severity::Error, at, "event info %u unknown", f.eventInfo);
+        if (f.gpsValid > 1) add(Severity::Error, at, "GPS valid flag %d", f.gpsValid);
         if (f.gpsUtc[2] != 0 || f.gpsUtc[7] != 0)
-            bad("GPS day of week/milliseconds %u/%u, expected 0/0", f.gpsUtc[2], f.gpsUtc[7]);
+            add(Severity::Error, at, "GPS day of week/milliseconds %u/%u, expected 0/0",
+                f.gpsUtc[2], f.gpsUtc[7]);
     }
 
     // Rules over the sequence of frames.
@@ -391,8 +410,10 @@ private:
                 if (!lastVideo)
                     add(Severity::Error, at, "audio block before any video frame");
                 else if (f.timeSec > lastVideo->timeSec)
-                    add(Severity::Error, at, "audio block of second %lld ahead of the video (second %lld)",
-                        static_cast<long long>(f.timeSec), static_cast<long long>(lastVideo->timeSec));
+                    add(Severity::Error, at,
+                        "audio block of second %lld ahead of the video (second %lld)",
+                        static_cast<long long>(f.timeSec),
+                        static_cast<long long>(lastVideo->timeSec));
                 if (lastAudio && Before(f, *lastAudio))
                     add(Severity::Warning, at, "audio time steps back by %lld ms",
                         static_cast<long long>(MsBetween(f, *lastAudio)));
@@ -409,7 +430,8 @@ private:
             if (!firstEvent) firstEvent = f.eventType;
             lastVideo = &f;
         }
-        if (first.mediaType == kMediaVideo && (rec_.width != first.width || rec_.height != first.height))
+        if (first.mediaType == kMediaVideo &&
+            (rec_.width != first.width || rec_.height != first.height))
             add(Severity::Error, At("mdt", kFileHeaderSize),
                 "data header size %dx%d differs from the first frame's %dx%d", rec_.width,
                 rec_.height, first.width, first.height);
@@ -433,7 +455,8 @@ private:
     void checkKindRules(const FrameRecord& f, const std::string& at, const FrameRecord& first,
                         const struct tm& firstLocal) {
         if (rec_.folder == Folder::Normal) {
-            if (f.recordType == 1) add(Severity::Error, at, "pre-event record type in a normal file");
+            if (f.recordType == 1)
+                add(Severity::Error, at, "pre-event record type in a normal file");
             struct tm local;
             if (&f != &first && f.frameType == kFrameI && LocalTime(f, &local) &&
                 local.tm_min % 5 == 0 && local.tm_min != firstLocal.tm_min)
@@ -462,7 +485,8 @@ private:
              h.day != rec_.header.day || h.hour != rec_.header.hour ||
              h.minute != rec_.header.minute || h.second != rec_.header.second ||
              h.seq != rec_.header.seq))
-            add(Severity::Error, At("mdx", 0), "index file header names another recording than the data file's");
+            add(Severity::Error, At("mdx", 0),
+                "index file header names another recording than the data file's");
         const size_t n = (mdxSize_ - kFileHeaderSize) / kRecordSize;
         const size_t partial = (mdxSize_ - kFileHeaderSize) % kRecordSize;
         rec_.indexRecords = n;
@@ -513,10 +537,10 @@ private:
             if (!fault.empty())
                 fault = Fmt("index record %zu: %s", j, fault.c_str());
             else if (Le32(ix + 9) != expectedRecord + kRecordSize)
-                fault = Fmt("index record %zu: frame offset %u does not continue the data file "
-                            "(expected %llu)",
-                            j, Le32(ix + 9),
-                            static_cast<unsigned long long>(expectedRecord + kRecordSize));
+                fault = Fmt(
+                    "index record %zu: frame offset %u does not continue the data file "
+                    "(expected %llu)",
+                    j, Le32(ix + 9), static_cast<unsigned long long>(expectedRecord + kRecordSize));
             else if (expectedRecord < mdtSize_ &&
                      std::memcmp(ix, mdt_ + expectedRecord,
                                  std::min<size_t>(kRecordSize, mdtSize_ - expectedRecord)) != 0)
@@ -549,10 +573,9 @@ private:
             (nm.year != h.year || nm.month != h.month || nm.day != h.day || nm.hour != h.hour ||
              nm.minute != h.minute || nm.second != h.second || (nm.seq & 0xFFFF) != h.seq))
             add(Severity::Error, "name",
-                "name says %04d-%02d-%02d %s seq %u, file header %04d-%02d-%02d %s seq %u",
-                nm.year, nm.month, nm.day, Hms(nm.hour, nm.minute, nm.second).c_str(),
-                nm.seq & 0xFFFF, h.year, h.month, h.day, Hms(h.hour, h.minute, h.second).c_str(),
-                h.seq);
+                "name says %04d-%02d-%02d %s seq %u, file header %04d-%02d-%02d %s seq %u", nm.year,
+                nm.month, nm.day, Hms(nm.hour, nm.minute, nm.second).c_str(), nm.seq & 0xFFFF,
+                h.year, h.month, h.day, Hms(h.hour, h.minute, h.second).c_str(), h.seq);
         if (opt_.hourDir.empty()) return;
         long date, hour;
         if (!ParseHourDir(opt_.hourDir, &date, &hour) ||
@@ -573,6 +596,7 @@ private:
     End end_ = End::Clean;
     size_t cutBytes_ = 0;  // bytes of the cut-off last record
     size_t suppressed_ = 0;
+    size_t errors_ = 0;  // including those not shown
 };
 
 // A read-only view of a whole file.
@@ -616,12 +640,18 @@ Folder FolderOf(const fs::path& file) {
     return Folder::Unknown;
 }
 
-bool HasExt(const fs::path& p, const char* ext) { return p.extension() == ext; }
+bool HasExt(const fs::path& p, const char* ext) {
+    return p.extension() == ext;
+}
 
 }  // namespace
 
-bool Recording::ok() const { return count(Severity::Error) == 0; }
-bool Recording::complete() const { return ok() && count(Severity::Truncated) == 0; }
+bool Recording::ok() const {
+    return count(Severity::Error) == 0;
+}
+bool Recording::complete() const {
+    return ok() && count(Severity::Truncated) == 0;
+}
 size_t Recording::count(Severity s) const {
     return size_t(std::count_if(findings.begin(), findings.end(),
                                 [s](const Finding& f) { return f.severity == s; }));
@@ -630,7 +660,9 @@ size_t Recording::videoFrames() const {
     return size_t(std::count_if(frames.begin(), frames.end(),
                                 [](const FrameRecord& f) { return f.mediaType == kMediaVideo; }));
 }
-size_t Recording::audioFrames() const { return frames.size() - videoFrames(); }
+size_t Recording::audioFrames() const {
+    return frames.size() - videoFrames();
+}
 
 std::string Recording::summary() const {
     const char* state = !ok() ? "ERROR" : (complete() ? "OK" : "TRUNCATED");
@@ -671,8 +703,8 @@ Recording CheckPair(const std::string& path) {
     if (!mdt.ok()) {
         rec.mdtPath = mdtPath.string();
         rec.mdxPath = mdxPath.string();
-        rec.findings.push_back({Severity::Error, "mdt", "cannot read the data file: " +
-                                                            std::string(std::strerror(errno))});
+        rec.findings.push_back({Severity::Error, "mdt",
+                                "cannot read the data file: " + std::string(std::strerror(errno))});
         return rec;
     }
     MappedFile mdx(mdxPath.string());
@@ -685,8 +717,8 @@ Recording CheckPair(const std::string& path) {
 std::vector<Recording> CheckTree(const std::string& dir) {
     std::set<fs::path> mdts, mdxs;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
-                                             ec),
+    for (fs::recursive_directory_iterator
+             it(dir, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
@@ -734,9 +766,12 @@ long Extract(const Recording& rec, int mediaType, std::FILE* out, std::string* e
 
 const char* SeverityName(Severity s) {
     switch (s) {
-        case Severity::Warning: return "WARNING";
-        case Severity::Truncated: return "TRUNCATED";
-        case Severity::Error: return "ERROR";
+        case Severity::Warning:
+            return "WARNING";
+        case Severity::Truncated:
+            return "TRUNCATED";
+        case Severity::Error:
+            return "ERROR";
     }
     return "?";
 }

@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the recording checker as an mdt/mdx pair.
 // Input: 4 bytes (little-endian) giving the mdt length, one byte choosing
 // the folder kind, then the mdt bytes and the mdx bytes.
+#include "tools/mdcheck.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "tools/mdcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.fileName = "0000000042_20130507_090459.mdt";
     o.hourDir = "20130507.09";
     const bool noIndex = folder == mdcheck::Folder::Unknown && mdx.empty();
-    mdcheck::Recording r = mdcheck::CheckImage(mdt.data(), mdt.size(),
-                                               noIndex ? nullptr : mdx.data(), mdx.size(), o);
+    mdcheck::Recording r =
+        mdcheck::CheckImage(mdt.data(), mdt.size(), noIndex ? nullptr : mdx.data(), mdx.size(), o);
     (void)r.summary();
     for (const auto& f : r.findings) (void)mdcheck::FormatFinding(r, f);
     return 0;

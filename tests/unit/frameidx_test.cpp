@@ -99,7 +99,8 @@ TEST_F(FrameIdxTest, TheCheckerAcceptsTheGoldenRecording) {
     o.folder = mdcheck::Folder::Normal;
     o.fileName = "0000000042_20130507_090459.mdt";
     o.hourDir = "20130507.09";
-    const mdcheck::Recording r = mdcheck::CheckImage(mdt.data(), mdt.size(), mdx.data(), mdx.size(), o);
+    const mdcheck::Recording r =
+        mdcheck::CheckImage(mdt.data(), mdt.size(), mdx.data(), mdx.size(), o);
     for (const auto& f : r.findings) ADD_FAILURE() << mdcheck::FormatFinding(r, f);
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(r.videoFrames(), 1u);
@@ -107,7 +108,8 @@ TEST_F(FrameIdxTest, TheCheckerAcceptsTheGoldenRecording) {
     EXPECT_EQ(r.password, 1234u);
 }
 
-// Time fields of a frame record in three zones, and the conversions of the
+// Time fields of a frame record in three zones (packed fields are read by
+// value: "+field"), and the conversions of the
 // frame's values into record fields.
 TEST_F(FrameIdxTest, LocalTimeFieldsFollowTheZone) {
     struct Case {
@@ -128,8 +130,8 @@ TEST_F(FrameIdxTest, LocalTimeFieldsFollowTheZone) {
         VideoBufferElement v = GoldenVideo();
         v.timestamp.tv_sec = c.sec;
         MakeVideoFrameInfo(&fi, v, 0);
-        EXPECT_EQ(fi.stStremInfo.dwTimeOffset, c.offset) << c.tz;
-        EXPECT_EQ(fi.stStremInfo.byIsDst, c.dst) << c.tz;
+        EXPECT_EQ(+fi.stStremInfo.dwTimeOffset, c.offset) << c.tz;
+        EXPECT_EQ(+fi.stStremInfo.byIsDst, c.dst) << c.tz;
     }
 }
 
@@ -141,11 +143,11 @@ TEST_F(FrameIdxTest, FieldConversions) {
     v.gpsData.alt = 70000;
     FRAME_INFO fi;
     MakeVideoFrameInfo(&fi, v, 0);
-    EXPECT_EQ(fi.stStremInfo.TimeSec, -1);
-    EXPECT_EQ(fi.stStremInfo.wTimeMsec, 999);
-    EXPECT_EQ(fi.stAVInfo.byVideoFrameType, DVIDEOFRAME_P);
-    EXPECT_EQ(fi.stGps.byValid, 0);
-    EXPECT_EQ(fi.stGps.wAltitude, 70000 & 0xFFFF);
+    EXPECT_EQ(+fi.stStremInfo.TimeSec, -1);
+    EXPECT_EQ(+fi.stStremInfo.wTimeMsec, 999);
+    EXPECT_EQ(+fi.stAVInfo.byVideoFrameType, DVIDEOFRAME_P);
+    EXPECT_EQ(+fi.stGps.byValid, 0);
+    EXPECT_EQ(+fi.stGps.wAltitude, 70000 & 0xFFFF);
 }
 
 TEST_F(FrameIdxTest, NamesFromTheFirstFrame) {

@@ -133,7 +133,9 @@ bool Has(const mdcheck::Recording& r, Severity s, const std::string& text) {
     return false;
 }
 
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 TEST(MdCheck, AWellFormedRecordingIsComplete) {
     const Builder b = Builder::Standard();
@@ -169,16 +171,13 @@ TEST(MdCheck, CorruptedFilesAreRejected) {
          "index record 44 differs from the data file's record"},
         {"frame size running into the next record",
          [](Builder& b, auto&) { b.patch(2, 13, Le32(900)); }, "record identifier"},
-        {"frame size above the maximum",
-         [](Builder& b, auto&) { b.patch(3, 13, Le32(0x100001)); },
+        {"frame size above the maximum", [](Builder& b, auto&) { b.patch(3, 13, Le32(0x100001)); },
          "video frame size 1048577 outside 1..1048576"},
         {"index ahead of data, not continuing it",
-         [](Builder& b, auto&) {
-             b.mdx.insert(b.mdx.end(), b.mdx.end() - 117, b.mdx.end());
-         },
+         [](Builder& b, auto&) { b.mdx.insert(b.mdx.end(), b.mdx.end() - 117, b.mdx.end()); },
          "does not continue the data file"},
-        {"index differs from the data",
-         [](Builder& b, auto&) { b.mdx[36 + 5 * 117 + 84] ^= 1; }, "index record 5 differs"},
+        {"index differs from the data", [](Builder& b, auto&) { b.mdx[36 + 5 * 117 + 84] ^= 1; },
+         "index record 5 differs"},
         {"first frame a P-frame", [](Builder& b, auto&) { b.patch(0, 37, {3}); },
          "first frame is not a video I-frame"},
         {"video time going back",
@@ -189,7 +188,10 @@ TEST(MdCheck, CorruptedFilesAreRejected) {
          "audio block of second"},
         {"reserved field set", [](Builder& b, auto&) { b.patch(3, 100, {1}); },
          "reserved field at record byte 97"},
-        {"unknown event type", [](Builder& b, auto&) { b.patch(3, 90, {5, 0}); },
+        {"unknown event type",
+         [](Builder& b, auto&) {
+             b.patch(3, 90, {5, 0});
+         },
          "event type 5 unknown"},
         {"audio with G-sensor data", [](Builder& b, auto&) { b.patch(1, 84, {1}); },
          "audio record field at byte 45"},
@@ -206,7 +208,9 @@ TEST(MdCheck, CorruptedFilesAreRejected) {
          [](Builder&, mdcheck::Options& o) { o.hourDir = "20130507.10"; },
          "hour folder \"20130507.10\" does not match"},
         {"garbage after the last record",
-         [](Builder& b, auto&) { b.mdt.insert(b.mdt.end(), {1, 2, 3}); },
+         [](Builder& b, auto&) {
+             b.mdt.insert(b.mdt.end(), {1, 2, 3});
+         },
          "3 bytes after the last record are not a record"},
     };
     for (const Case& c : cases) {
