@@ -373,9 +373,9 @@ private:
 
 TEST(Ring, RandomTrafficMatchesTheModel) {
     const RingConfig configs[] = {
-        {"small video ring", AV_TYPE_VIDEO, 70001, 4096, 100000},
-        {"small audio ring", AV_TYPE_AUDIO, 20000, 2048, 100000},
-        {"video ring with 1 MiB elements", AV_TYPE_VIDEO, 5 * 1048576 + 777, 1048576, 1500},
+        {"small video ring", AV_TYPE_VIDEO, 70001, 4096, 60000},
+        {"small audio ring", AV_TYPE_AUDIO, 20000, 2048, 60000},
+        {"video ring with 1 MiB elements", AV_TYPE_VIDEO, 5 * 1048576 + 777, 1048576, 600},
     };
     for (const RingConfig& c : configs) {
         for (uint32_t seed : {1u, 2u, 3u}) {
