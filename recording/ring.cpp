@@ -121,11 +121,13 @@ int UpdateNextTail(SHARED_BUFFER* ring, int dataType, int avType) {
         std::memcpy(&dataLength, elem + offsetof(VideoBufferElement, frameSize), sizeof dataLength);
         recordSize = sizeof(VideoBufferElement);
     } else {
-        std::memcpy(&dataLength, elem + offsetof(AudioBufferElement, frame_size), sizeof dataLength);
+        std::memcpy(&dataLength, elem + offsetof(AudioBufferElement, frame_size),
+                    sizeof dataLength);
         recordSize = sizeof(AudioBufferElement);
     }
     const uint32_t length = ElementLength(recordSize, uint32_t(dataLength), a);
-    Tail(ring, dataType).store(NextPosition(ring, uint32_t(pos), length), std::memory_order_release);
+    Tail(ring, dataType)
+        .store(NextPosition(ring, uint32_t(pos), length), std::memory_order_release);
     return 0;
 }
 
@@ -150,7 +152,15 @@ int PrintBufferFreeK(int frameType, SHARED_BUFFER* ring, int bitrateStatus) {
     return 0;
 }
 
-int Mutex_Init() { return pthread_mutex_init(&qlock, nullptr) == 0 ? 0 : -1; }
-int Mutex_Destroy() { return pthread_mutex_destroy(&qlock) == 0 ? 0 : -1; }
-int Mutex_Lock() { return pthread_mutex_lock(&qlock) == 0 ? 0 : -1; }
-int Mutex_Unlock() { return pthread_mutex_unlock(&qlock) == 0 ? 0 : -1; }
+int Mutex_Init() {
+    return pthread_mutex_init(&qlock, nullptr) == 0 ? 0 : -1;
+}
+int Mutex_Destroy() {
+    return pthread_mutex_destroy(&qlock) == 0 ? 0 : -1;
+}
+int Mutex_Lock() {
+    return pthread_mutex_lock(&qlock) == 0 ? 0 : -1;
+}
+int Mutex_Unlock() {
+    return pthread_mutex_unlock(&qlock) == 0 ? 0 : -1;
+}

@@ -13,7 +13,9 @@ timeval g_cur_time;
 
 namespace {
 
-int NextSlot(int i) { return i + 1 >= TRIGGER_LIST_SIZE ? 0 : i + 1; }
+int NextSlot(int i) {
+    return i + 1 >= TRIGGER_LIST_SIZE ? 0 : i + 1;
+}
 
 }  // namespace
 

@@ -10,11 +10,11 @@
 
 // One trigger window.
 struct Trigger_t {
-    timeval tvStart;    // trigger time - preSec (same microseconds)
-    timeval tvTrigger;  // trigger time; seconds 0: no trigger
-    timeval tvStop;     // trigger time + postSec (same microseconds)
-    int32_t EventType;  // 0x200 G-sensor, 0x300 record key
-    int32_t postType;   // the mailbox's post_type, flipping with every post
+    timeval tvStart;       // trigger time - preSec (same microseconds)
+    timeval tvTrigger;     // trigger time; seconds 0: no trigger
+    timeval tvStop;        // trigger time + postSec (same microseconds)
+    int32_t EventType;     // 0x200 G-sensor, 0x300 record key
+    int32_t postType;      // the mailbox's post_type, flipping with every post
     int32_t triggerValue;  // 64 shock, 16 acceleration/braking, 8 steering, 0x400 record key
     int32_t triggerLevel;  // carried, not recorded
 };

@@ -37,7 +37,9 @@ struct TimeVal32 {
     int32_t tv_sec;
     int32_t tv_usec;
 };
-inline timeval ToTimeval(TimeVal32 t) { return timeval{t.tv_sec, t.tv_usec}; }
+inline timeval ToTimeval(TimeVal32 t) {
+    return timeval{t.tv_sec, t.tv_usec};
+}
 inline TimeVal32 ToTimeVal32(timeval t) {
     return TimeVal32{int32_t(t.tv_sec), int32_t(t.tv_usec)};
 }

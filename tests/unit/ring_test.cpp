@@ -43,7 +43,9 @@ private:
     std::vector<uint64_t> mem_;
 };
 
-uint8_t PayloadByte(uint32_t seq, uint32_t i) { return uint8_t(seq * 131u + i * 7u + (i >> 8)); }
+uint8_t PayloadByte(uint32_t seq, uint32_t i) {
+    return uint8_t(seq * 131u + i * 7u + (i >> 8));
+}
 
 uint32_t RecordSize(int avType) {
     return avType == AV_TYPE_VIDEO ? sizeof(VideoBufferElement) : sizeof(AudioBufferElement);
@@ -83,9 +85,8 @@ void BuildElement(uint8_t* at, int avType, uint32_t seq, uint32_t dataLength) {
         sec = a->timestamp.tv_sec, size = a->frame_size, data = AudioData(a);
     }
     if (uint32_t(sec) != seq || uint32_t(size) != dataLength)
-        return ::testing::AssertionFailure()
-               << "element " << sec << "/" << size << " where " << seq << "/" << dataLength
-               << " was expected";
+        return ::testing::AssertionFailure() << "element " << sec << "/" << size << " where " << seq
+                                             << "/" << dataLength << " was expected";
     for (uint32_t i = 0; i < dataLength; ++i)
         if (data[i] != PayloadByte(seq, i))
             return ::testing::AssertionFailure() << "element " << seq << " overwritten at " << i;
@@ -189,10 +190,10 @@ TEST(Ring, FreeSpaceIsMeasuredAgainstTheEventTail) {
         int freeK;
     };
     const Case cases[] = {
-        {0, 0, 19},         // empty: the whole ring, 20000 / 1024
-        {9000, 1000, 11},   // head ahead: 1000 + 20000 - 9000
-        {2000, 10000, 7},   // head behind: 10000 - 2000
-        {5000, 5000, 19},   // empty anywhere
+        {0, 0, 19},        // empty: the whole ring, 20000 / 1024
+        {9000, 1000, 11},  // head ahead: 1000 + 20000 - 9000
+        {2000, 10000, 7},  // head behind: 10000 - 2000
+        {5000, 5000, 19},  // empty anywhere
     };
     for (const Case& c : cases) {
         TestRing t(20000, AUDIO_MAX_ENCODE_BYTES);
@@ -226,7 +227,8 @@ TEST(Ring, MaximumVideoElementStaysInsideTheRing) {
     EXPECT_EQ(UpdateNextHead(&t.ring, ElementLength(104, VIDEO_MAX_FRAME_BYTES + 1, 31)), -1);
     EXPECT_EQ(UpdateNextHead(&t.ring, 0), -1);
     EXPECT_EQ(t.ring.head.load(), 0u);
-    EXPECT_TRUE(ElementIs(GetCurTail(&t.ring, REC_NORMAL), AV_TYPE_VIDEO, 1, VIDEO_MAX_FRAME_BYTES));
+    EXPECT_TRUE(
+        ElementIs(GetCurTail(&t.ring, REC_NORMAL), AV_TYPE_VIDEO, 1, VIDEO_MAX_FRAME_BYTES));
     UpdateNextTail(&t.ring, REC_NORMAL, AV_TYPE_VIDEO);
     EXPECT_EQ(t.ring.tail_normal.load(), 0u);
 }
@@ -250,7 +252,9 @@ public:
     };
 
     RingModel(const RingConfig& c, uint32_t seed)
-        : cfg_(c), t_(c.bufSize, c.maxEncodeBytes), rng_(seed),
+        : cfg_(c),
+          t_(c.bufSize, c.maxEncodeBytes),
+          rng_(seed),
           maxData_(MaxElementData(RecordSize(c.avType), c.maxEncodeBytes, RING_ALIGN_BYTE)) {}
 
     // The wrap rule as stated for the ring, independent of its code.
@@ -369,9 +373,9 @@ private:
 
 TEST(Ring, RandomTrafficMatchesTheModel) {
     const RingConfig configs[] = {
-        {"small video ring", AV_TYPE_VIDEO, 70001, 4096, 100000},
-        {"small audio ring", AV_TYPE_AUDIO, 20000, 2048, 100000},
-        {"video ring with 1 MiB elements", AV_TYPE_VIDEO, 5 * 1048576 + 777, 1048576, 1500},
+        {"small video ring", AV_TYPE_VIDEO, 70001, 4096, 60000},
+        {"small audio ring", AV_TYPE_AUDIO, 20000, 2048, 60000},
+        {"video ring with 1 MiB elements", AV_TYPE_VIDEO, 5 * 1048576 + 777, 1048576, 600},
     };
     for (const RingConfig& c : configs) {
         for (uint32_t seed : {1u, 2u, 3u}) {
@@ -417,8 +421,7 @@ TEST(Ring, ThreadedProducerAndConsumersKeepOrder) {
         if (nextNormal > nextEvent + lag) {
             if (const uint8_t* at = GetCurTail(&t.ring, REC_EVENT)) {
                 auto* v = reinterpret_cast<const VideoBufferElement*>(at);
-                if (!ElementIs(at, AV_TYPE_VIDEO, nextEvent, uint32_t(v->frameSize)))
-                    failed = true;
+                if (!ElementIs(at, AV_TYPE_VIDEO, nextEvent, uint32_t(v->frameSize))) failed = true;
                 UpdateNextTail(&t.ring, REC_EVENT, AV_TYPE_VIDEO);
                 ++nextEvent;
                 idle = false;

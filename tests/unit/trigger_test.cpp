@@ -10,9 +10,13 @@
 
 namespace {
 
-timeval Tv(time_t sec, suseconds_t usec = 0) { return timeval{sec, usec}; }
+timeval Tv(time_t sec, suseconds_t usec = 0) {
+    return timeval{sec, usec};
+}
 
-int Queued(const TriggerList_t& l) { return (l.head - l.tail + TRIGGER_LIST_SIZE) % TRIGGER_LIST_SIZE; }
+int Queued(const TriggerList_t& l) {
+    return (l.head - l.tail + TRIGGER_LIST_SIZE) % TRIGGER_LIST_SIZE;
+}
 
 class TriggerTest : public ::testing::Test {
 protected:
@@ -62,8 +66,8 @@ TEST_F(TriggerTest, ClassificationTable) {
         {"pre 0: the next millisecond", 0, 0, Tv(1000, 501000), 1000, 2, 1},
         {"pre 0: the next second, live", 0, 0, Tv(1001, 0), 1001, 3, 1},
         {"pre 0: the next second, writer behind", 0, 0, Tv(1001, 0), 1002, 4, 1},
-        {"first second of the window, before tvStart's microseconds", 10, 15, Tv(990, 0), 1000,
-         1, 1},
+        {"first second of the window, before tvStart's microseconds", 10, 15, Tv(990, 0), 1000, 1,
+         1},
         {"a millisecond before the trigger", 10, 15, Tv(1000, 499000), 1000, 1, 1},
         {"less than a millisecond before: the trigger's millisecond", 10, 15, Tv(1000, 499999),
          1000, 2, 2},
