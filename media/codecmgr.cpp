@@ -6,6 +6,7 @@
 #include <new>
 
 #include "board/trace.h"
+#include "recording/frameidx.h"
 #include "recording/writer.h"
 
 Engine_Handle g_hEngine = nullptr;
@@ -17,11 +18,6 @@ SPHENC1_Handle g_hSe = nullptr;
 SPHDEC1_Handle g_hSd = nullptr;
 
 namespace {
-
-// Frame types and codec code of the recording format (until
-// recording/frameidx.h is there).
-enum { DVIDEOFRAME_UNKNOWN = 0, DVIDEOFRAME_I = 2, DVIDEOFRAME_P = 3, DVIDEOFRAME_IDR = 6 };
-enum { DCODEC_H264 = 5 };
 
 // A frame was encoded but the ring could not take it: the encoder's next
 // frame refers to a picture no file holds, so it is made an IDR.
