@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "board/clock.h"
 #include "board/paths.h"
@@ -29,10 +31,12 @@ std::string gpioPath(int gpioNum, const char* file) {
     return BoardPath(p);
 }
 
-// Writes text into an existing sysfs file. -1 when it cannot be opened.
+// Writes text into an existing sysfs file (replacing the whole text, as the
+// shell's "echo WORD > FILE" does). 0 written, -1 not taken, -2 the file
+// cannot be opened.
 int writeSysfs(const std::string& path, const char* text) {
-    const int fd = open(path.c_str(), O_WRONLY);
-    if (fd < 0) return -1;
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) return -2;
     const ssize_t len = ssize_t(std::strlen(text));
     const ssize_t n = write(fd, text, size_t(len));
     close(fd);
@@ -90,18 +94,13 @@ void Adc_Close(Adc_t* pAdc) {
 
 int OpenGpioHandle2(int gpioNum, int inOut, int value) {
     // An already exported line simply stays exported: the result is not examined.
-    const int fd = open(BoardPath("/sys/class/gpio/export").c_str(), O_WRONLY);
-    if (fd < 0) {
+    if (writeNumber(BoardPath("/sys/class/gpio/export"), gpioNum) == -2) {
         DBG("failed to open GPIO(%d) to export it\n", gpioNum);
         return -1;
     }
-    char num[16];
-    std::snprintf(num, sizeof num, "%d", gpioNum);
-    if (write(fd, num, std::strlen(num)) < 0) DBG("export of GPIO(%d) not taken\n", gpioNum);
-    close(fd);
     ws_msleep(50);
     const char* dir = inOut == 0 ? "in" : value == 1 ? "high" : value == 0 ? "low" : "out";
-    if (writeSysfs(gpioPath(gpioNum, "direction"), dir) != 0) {
+    if (writeSysfs(gpioPath(gpioNum, "direction"), dir) == -2) {
         DBG("failed to open GPIO(%d) direction\n", gpioNum);
         return -1;
     }
@@ -110,7 +109,7 @@ int OpenGpioHandle2(int gpioNum, int inOut, int value) {
 }
 
 int CloseGpioHandle2(int gpioNum) {
-    if (writeNumber(BoardPath("/sys/class/gpio/unexport"), gpioNum) != 0) {
+    if (writeNumber(BoardPath("/sys/class/gpio/unexport"), gpioNum) == -2) {
         DBG("Cannot open GPIO to unexport it\n");
         return -1;
     }
@@ -132,7 +131,9 @@ int ReadGpioValue(int gpioNum) {
     return std::atoi(buf);
 }
 
-int WriteGpioValue(int gpioNum, int on) { return writeNumber(gpioPath(gpioNum, "value"), on); }
+int WriteGpioValue(int gpioNum, int on) {
+    return writeNumber(gpioPath(gpioNum, "value"), on) == 0 ? 0 : -1;
+}
 
 int ReadKeyRec(int* keyRec) {
     *keyRec = gblGetKeyRec();

@@ -21,7 +21,7 @@ std::string linePath(int gpio, const char* file) {
 }
 
 bool writeText(const std::string& path, const char* text) {
-    const int fd = open(path.c_str(), O_WRONLY);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0) return false;
     const bool ok = write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
     close(fd);
