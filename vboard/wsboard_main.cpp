@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
                     root.c_str(), virtualNow, scale);
         std::fflush(stdout);
         const auto started = std::chrono::steady_clock::now();
-        board::ScaledClock runClock(timeval{time_t(virtualNow), 0}, scale);
+        // The program's clock starts from the same real instant as the board's.
+        const auto origin = std::chrono::steady_clock::now();
+        board::ScaledClock runClock(timeval{time_t(virtualNow), 0}, scale, origin);
         const double from = double(virtualNow - scenarioStart);
         inputs.apply(root, from);
         const pid_t pid = fork();
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
             setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
             setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
             setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
+            setenv("WAYSCRIBE_CLOCK_ORIGIN",
+                   std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),
+                   1);
             execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
             std::perror("wsboard: exec");
             _exit(127);
