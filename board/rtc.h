@@ -2,6 +2,8 @@
 // written with the RTC driver's two requests.
 #pragma once
 
+#include <ctime>
+
 // The RTC driver's time record (the fields of struct tm, UTC).
 struct rtc_time {
     int tm_sec, tm_min, tm_hour;
@@ -16,6 +18,10 @@ inline constexpr unsigned long RTC_RD_TIME = 0x80247009;
 inline constexpr unsigned long RTC_SET_TIME = 0x4024700A;
 
 namespace board {
+
+// The record of a UTC time and back (timegm, never the process time zone).
+rtc_time RtcTimeFromUtc(time_t t);
+time_t RtcTimeToUtc(const rtc_time& r);
 
 // RTC_RD_TIME into tm. 0 or -1.
 int RtcReadTime(int fd, rtc_time* tm);

@@ -15,6 +15,7 @@
 #include "board/trace.h"
 #include "board/watchdog.h"
 #include "core/buzled.h"
+#include "core/gpio.h"
 #include "core/global.h"
 
 Adc_t adc = {-1, nullptr};
@@ -25,28 +26,10 @@ namespace {
 bool g_recPressed = false;
 int g_rstPressedUs = 0;
 
-std::string gpioPath(int gpioNum, const char* file) {
-    char p[64];
-    std::snprintf(p, sizeof p, "/sys/class/gpio/gpio%d/%s", gpioNum, file);
-    return BoardPath(p);
-}
-
-// Writes text into an existing sysfs file (replacing the whole text, as the
-// shell's "echo WORD > FILE" does). 0 written, -1 not taken, -2 the file
-// cannot be opened.
-int writeSysfs(const std::string& path, const char* text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) return -2;
-    const ssize_t len = ssize_t(std::strlen(text));
-    const ssize_t n = write(fd, text, size_t(len));
-    close(fd);
-    return n == len ? 0 : -1;
-}
-
 int writeNumber(const std::string& path, int n) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", n);
-    return writeSysfs(path, text);
+    return WriteSysfsText(path, text);
 }
 
 }  // namespace
@@ -100,7 +83,7 @@ int OpenGpioHandle2(int gpioNum, int inOut, int value) {
     }
     ws_msleep(50);
     const char* dir = inOut == 0 ? "in" : value == 1 ? "high" : value == 0 ? "low" : "out";
-    if (writeSysfs(gpioPath(gpioNum, "direction"), dir) == -2) {
+    if (WriteSysfsText(GpioFilePath(gpioNum, "direction"), dir) == -2) {
         DBG("failed to open GPIO(%d) direction\n", gpioNum);
         return -1;
     }
@@ -117,7 +100,7 @@ int CloseGpioHandle2(int gpioNum) {
 }
 
 int ReadGpioValue(int gpioNum) {
-    const int fd = open(gpioPath(gpioNum, "value").c_str(), O_RDONLY);
+    const int fd = open(GpioFilePath(gpioNum, "value").c_str(), O_RDONLY);
     if (fd < 0) {
         DBG("failed to open GPIO(%d) value\n", gpioNum);
         return -1;
@@ -132,7 +115,7 @@ int ReadGpioValue(int gpioNum) {
 }
 
 int WriteGpioValue(int gpioNum, int on) {
-    return writeNumber(gpioPath(gpioNum, "value"), on) == 0 ? 0 : -1;
+    return writeNumber(GpioFilePath(gpioNum, "value"), on) == 0 ? 0 : -1;
 }
 
 int ReadKeyRec(int* keyRec) {

@@ -9,38 +9,15 @@
 #include "board/rtc.h"
 #include "board/trace.h"
 
-namespace {
-
-rtc_time toRtc(const std::tm& tm) {
-    return rtc_time{tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon,
-                    tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
-}
-
-// The clock holds UTC: read back with timegm, never mktime, so the process
-// time zone cannot shift it.
-time_t fromRtc(const rtc_time& r) {
-    std::tm tm{};
-    tm.tm_sec = r.tm_sec;
-    tm.tm_min = r.tm_min;
-    tm.tm_hour = r.tm_hour;
-    tm.tm_mday = r.tm_mday;
-    tm.tm_mon = r.tm_mon;
-    tm.tm_year = r.tm_year;
-    return timegm(&tm);
-}
-
-}  // namespace
-
 int rtc_settime(time_t t) {
     const int fd = open(BoardPath("/dev/rtc0").c_str(), O_RDWR);
     DBG("RtcSetTime(%lu)\n", static_cast<unsigned long>(t));
     if (fd < 0) return -1;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    const rtc_time tm = board::RtcTimeFromUtc(t);
     DBG("RTC Write : %04d/%02d/%02d %02d:%02d:%02d....", tm.tm_year, tm.tm_mon, tm.tm_mday,
         tm.tm_hour, tm.tm_min, tm.tm_sec);
     int rc = 0;
-    if (board::RtcSetTime(fd, toRtc(tm)) != 0) {
+    if (board::RtcSetTime(fd, tm) != 0) {
         DBG("failed to set rtc\n");
         rc = -1;
     } else {
@@ -70,15 +47,16 @@ int rtc_gettime(time_t* t) {
     }
     DBG("Ok RTC Read : %04d/%02d/%02d %02d:%02d:%02d\n", r.tm_year, r.tm_mon, r.tm_mday,
         r.tm_hour, r.tm_min, r.tm_sec);
+    // The clock holds UTC: read as UTC whatever the process time zone.
     if (r.tm_year > 108) {
-        *t = fromRtc(r);
+        *t = board::RtcTimeToUtc(r);
         return 0;
     }
     // A clock that lost its date: 1 January 2009 at the time of day it kept.
     r.tm_year = 109;
     r.tm_mon = 0;
     r.tm_mday = 1;
-    *t = fromRtc(r);
+    *t = board::RtcTimeToUtc(r);
     rtc_settime(*t);
     return 0;
 }

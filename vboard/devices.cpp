@@ -78,38 +78,19 @@ std::string rtcText(const rtc_time& t) {
     return buf;
 }
 
-int64_t toSeconds(const rtc_time& r) {
-    std::tm tm{};
-    tm.tm_sec = r.tm_sec;
-    tm.tm_min = r.tm_min;
-    tm.tm_hour = r.tm_hour;
-    tm.tm_mday = r.tm_mday;
-    tm.tm_mon = r.tm_mon;
-    tm.tm_year = r.tm_year;
-    return timegm(&tm);
-}
-
-rtc_time fromSeconds(int64_t s) {
-    const time_t t = static_cast<time_t>(s);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return rtc_time{tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon,
-                    tm.tm_year, tm.tm_wday, tm.tm_yday, 0};
-}
-
 // The RTC's time now: the time last set plus the virtual time since then.
 rtc_time rtcNow() {
     const int64_t wall = board::clock().wallNow().tv_sec;
     int64_t setTo = 0, setAt = 0;
     std::lock_guard<std::mutex> g(g_mu);
-    if (std::ifstream(BoardPath("/vboard/rtc")) >> setTo >> setAt) return fromSeconds(setTo + wall - setAt);
-    return fromSeconds(wall);
+    if (std::ifstream(BoardPath("/vboard/rtc")) >> setTo >> setAt) return board::RtcTimeFromUtc(time_t(setTo + wall - setAt));
+    return board::RtcTimeFromUtc(time_t(wall));
 }
 
 void rtcSet(const rtc_time& t) {
     const int64_t wall = board::clock().wallNow().tv_sec;
     std::lock_guard<std::mutex> g(g_mu);
-    std::ofstream(BoardPath("/vboard/rtc"), std::ios::trunc) << toSeconds(t) << ' ' << wall << '\n';
+    std::ofstream(BoardPath("/vboard/rtc"), std::ios::trunc) << board::RtcTimeToUtc(t) << ' ' << wall << '\n';
 }
 
 }  // namespace
