@@ -58,8 +58,9 @@ bool RealClock::waitFor(std::unique_lock<std::mutex>& lk, std::condition_variabl
 
 // ---- scaled ------------------------------------------------------------
 
-ScaledClock::ScaledClock(const timeval& start, double factor)
-    : origin_(std::chrono::steady_clock::now()),
+ScaledClock::ScaledClock(const timeval& start, double factor,
+                         std::chrono::steady_clock::time_point origin)
+    : origin_(origin),
       factor_(factor > 0 ? factor : 1.0),
       wallOffsetUs_(toUs(start)) {}
 
@@ -184,8 +185,11 @@ void setClockFromEnvironment() {
         long long s = std::strtoll(start, &end, 10);
         if (end != start) tv = timeval{time_t(s), 0};
     }
+    auto origin = std::chrono::steady_clock::now();
+    if (const char* o = std::getenv("WAYSCRIBE_CLOCK_ORIGIN"))
+        origin = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::strtoll(o, nullptr, 10)));
     static std::unique_ptr<ScaledClock> scaled;
-    scaled = std::make_unique<ScaledClock>(tv, factor);
+    scaled = std::make_unique<ScaledClock>(tv, factor, origin);
     setClock(scaled.get());
 }
 

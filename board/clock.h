@@ -43,12 +43,14 @@ public:
                  const std::function<bool()>& pred) override;
 };
 
-// Virtual time = start + factor x real elapsed time; sleeps and waits last
-// 1/factor of their virtual length. Setting the wall time shifts only the
-// wall clock, as settimeofday does on the board.
+// Virtual time = start + factor x real elapsed time since `origin` (by
+// default the clock's creation); sleeps and waits last 1/factor of their
+// virtual length. Setting the wall time shifts only the wall clock, as
+// settimeofday does on the board.
 class ScaledClock final : public Clock {
 public:
-    ScaledClock(const timeval& start, double factor);
+    ScaledClock(const timeval& start, double factor,
+                std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
     timeval wallNow() override;
     int setWall(const timeval& tv) override;
     int64_t monoNowUs() override;
@@ -96,8 +98,10 @@ Clock& clock();
 void setClock(Clock* c);  // nullptr restores the real clock
 
 // Chooses the clock from the environment of a host run: WAYSCRIBE_TIME_SCALE
-// (factor, default 1) and WAYSCRIBE_START_TIME (wall seconds at start).
-// Without either, the real clock stays.
+// (factor, default 1) and WAYSCRIBE_START_TIME (wall seconds at start);
+// WAYSCRIBE_CLOCK_ORIGIN (steady-clock nanoseconds) is the real instant of
+// that start when the virtual board started the clock before the program.
+// Without the first two, the real clock stays.
 void setClockFromEnvironment();
 
 int64_t toUs(const timeval& tv);

@@ -320,6 +320,11 @@ extern GlobalData gbl;
 extern sem_t sem_gbl_cfg;
 extern pthread_mutex_t gblCfgMutex;
 
+// The hardware watchdog's descriptor, -1 while closed: opened by main before
+// the threads start, kept alive by the timer thread, closed by main after the
+// threads are joined (so it needs no lock).
+extern int fd_wdt;
+
 // Initialises sem_gbl_cfg (count 1) and zero-fills gbl: the first thing the
 // process does, before any fault can be reported.
 void InitGlobalData();

@@ -1,7 +1,10 @@
 #include "vboard/scenario.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace vboard {
 
@@ -12,7 +15,55 @@ std::string trim(const std::string& s) {
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
+// The "a:b" pairs of a comma-separated list; bad entries are reported.
+std::vector<std::pair<double, double>> pairs(const std::string& list, const std::string& where) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) {
+        item = trim(item);
+        if (item.empty()) continue;
+        const auto colon = item.find(':');
+        char* end1 = nullptr;
+        char* end2 = nullptr;
+        const std::string a = colon == std::string::npos ? "" : trim(item.substr(0, colon));
+        const std::string b = colon == std::string::npos ? "" : trim(item.substr(colon + 1));
+        const double x = std::strtod(a.c_str(), &end1);
+        const double y = std::strtod(b.c_str(), &end2);
+        if (a.empty() || b.empty() || *end1 != '\0' || *end2 != '\0' || x < 0) {
+            std::fprintf(stderr, "board.ini: %s: ignored \"%s\"\n", where.c_str(), item.c_str());
+            continue;
+        }
+        out.emplace_back(x, y);
+    }
+    return out;
+}
+
 }  // namespace
+
+int Timeline::valueAt(double t, int before) const {
+    int v = before;
+    for (const auto& [from, value] : points) {
+        if (from > t) break;
+        v = value;
+    }
+    return v;
+}
+
+Timeline Scenario::timeline(const std::string& section, const std::string& key) const {
+    Timeline tl;
+    for (const auto& [t, v] : pairs(get(section, key), "[" + section + "] " + key))
+        tl.points.emplace_back(t, static_cast<int>(v));
+    std::stable_sort(tl.points.begin(), tl.points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return tl;
+}
+
+std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
+    std::vector<KeyPress> presses;
+    for (const auto& [t, d] : pairs(get("keys", key), "[keys] " + key))
+        if (d > 0) presses.push_back({t, d});
+    return presses;
+}
 
 Scenario Scenario::Load(const std::string& path) {
     Scenario sc;

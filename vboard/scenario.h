@@ -1,12 +1,37 @@
 // The virtual board's scenario file (board.ini): sections of key=value lines
 // that say how the board behaves during a run (start time, time scale, and
 // the devices' timelines as they are added).
+//
+//   [board]
+//   start_time = 1367409600        ; virtual wall seconds at the start
+//   time_scale = 10                ; virtual seconds per real second
+//   [adc]                          ; ADC counts from a virtual second on
+//   dc = 0:1000, 60:850, 90:1000   ; (seconds from the start : value)
+//   battery = 0:950
+//   supercap = 0:1000
+//   [keys]                         ; presses (second : held seconds)
+//   record = 30:0.2
+//   reset = 120:3.1, 200:0.5
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vboard {
+
+// A piecewise-constant input: each point (second, value) holds from its
+// second after the scenario's start until the next point.
+struct Timeline {
+    std::vector<std::pair<double, int>> points;  // in time order
+    int valueAt(double t, int before) const;     // `before` ahead of the first point
+};
+
+struct KeyPress {
+    double at;        // seconds after the scenario's start
+    double duration;  // seconds held
+};
 
 class Scenario {
 public:
@@ -18,6 +43,12 @@ public:
     long long getInt(const std::string& section, const std::string& key, long long def) const;
     double getDouble(const std::string& section, const std::string& key, double def) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
+
+    // "t:v, t:v, ..." of [section] key; entries that do not parse are
+    // reported on standard error and left out.
+    Timeline timeline(const std::string& section, const std::string& key) const;
+    // "t:d, t:d, ..." of [keys] key ("record" or "reset").
+    std::vector<KeyPress> keyPresses(const std::string& key) const;
 
 private:
     std::map<std::string, std::map<std::string, std::string>> values_;

@@ -1,6 +1,8 @@
 // wsboard: makes a fresh virtual board from a scenario, runs the recorder on
 // it, starts it again after each reboot (a power cycle), and at the end says
-// how each run ended and what the card holds.
+// how each run ended and what the card holds. While the program runs it acts
+// as the board: it drives the scenario's ADC timelines and key presses into
+// the board files at the same scaled virtual time as the program's clock.
 //
 //   wsboard --program PATH [--root DIR] [--scenario board.ini] [--max-runs N]
 #include <sys/wait.h>
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "board/clock.h"
 #include "board/shell.h"
+#include "vboard/inputs.h"
+#include "vboard/pty.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +46,24 @@ void makeBoard(const fs::path& root) {
                           "sys/class/leds/led0:blue:record", "sys/class/leds/led1:red:overwrite",
                           "sys/class/leds/alarmout1", "sys/class/leds/alarmout2", "vboard/card"})
         fs::create_directories(root / d);
+    vboard::MakeBoardFiles(root);
+}
+
+// Acts as the board until the program ends: the inputs follow the scenario
+// at virtual second `from` + scale x real elapsed (the program's own clock
+// starts the same way). Returns the program's wait status.
+int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, double from,
+               board::ScaledClock& clock) {
+    constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
+    for (;;) {
+        const double t = from + double(clock.monoNowUs()) / 1e6;
+        inputs.apply(root, t);
+        int ws = 0;
+        if (waitpid(pid, &ws, WNOHANG) == pid) return ws;
+        const double untilNext = (inputs.nextChange(t) - t) * 1e6;
+        const double look = double(kLookRealUs) * clock.factor();
+        clock.sleepUs(int64_t(std::min(untilNext, look)) + 1);
+    }
 }
 
 void listCard(const fs::path& card) {
@@ -90,11 +113,15 @@ int main(int argc, char** argv) {
     const double scale = sc.getDouble("board", "time_scale", 1.0);
     // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
     const std::string encoder = sc.get("board", "encoder");
+    vboard::BoardInputs inputs(sc);
+    const auto gpsPort = vboard::PtyPort::Open(root / "dev/ttyS1");
+    if (!gpsPort) std::fprintf(stderr, "wsboard: no pseudo-terminal for /dev/ttyS1\n");
     long long virtualNow = sc.getInt(
         "board", "start_time",
         std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::system_clock::now().time_since_epoch())
             .count());
+    const long long scenarioStart = virtualNow;
 
     int status = 0;
     for (int run = 1; run <= o.maxRuns; ++run) {
@@ -102,18 +129,29 @@ int main(int argc, char** argv) {
                     root.c_str(), virtualNow, scale);
         std::fflush(stdout);
         const auto started = std::chrono::steady_clock::now();
+        // The program's clock starts from the same real instant as the board's.
+        const auto origin = std::chrono::steady_clock::now();
+        board::ScaledClock runClock(timeval{time_t(virtualNow), 0}, scale, origin);
+        const double from = double(virtualNow - scenarioStart);
+        inputs.apply(root, from);
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
             setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
             setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
             if (!encoder.empty()) setenv("WAYSCRIBE_ENCODER", encoder.c_str(), 1);
+            setenv("WAYSCRIBE_CLOCK_ORIGIN",
+                   std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),
+                   1);
             execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
             std::perror("wsboard: exec");
             _exit(127);
         }
-        int ws = 0;
-        waitpid(pid, &ws, 0);
+        if (pid < 0) {
+            std::perror("wsboard: fork");
+            return 1;
+        }
+        const int ws = driveBoard(pid, inputs, root, from, runClock);
         const double realSec =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         virtualNow += static_cast<long long>(realSec * scale) + 1;

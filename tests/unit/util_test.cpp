@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/buzled.h"
+#include "board_io.h"
 #include "core/config.h"
-#include "test_board.h"
 
 namespace {
 
-class SetErrorTest : public BoardTest {
+class SetErrorTest : public BoardIoTest {
 protected:
     void SetUp() override {
-        BoardTest::SetUp();
-        ClearBuzzerLedActions();
+        BoardIoTest::SetUp();
         gblSetQuit(2);
         setStorageFlags();
     }
@@ -33,25 +31,26 @@ protected:
     }
 };
 
-// One report from a fresh state: what is stored, which LED action is asked
-// for, whether the storage flags are cleared, the run ended, the card counted.
+// One report from a fresh state: what is stored, what the LEDs show, whether
+// the storage flags are cleared, the run ended, the card counted.
 TEST_F(SetErrorTest, EachCodeFromAFreshState) {
     struct Case {
         int code;
         int fatal, nonFatal;
-        int led;  // BZ_LED_UNDEFINED: none
+        const char* blue;  // nullptr: no LED is touched
+        const char* red;
         bool clearsFlags;
         int reboot, quit, counter;
     } cases[] = {
-        {0, 0, 0, BZ_LED_SYSTEM_TROUBLE, true, 0, 2, 0},
-        {1, 1, 0, BZ_LED_SD_TROUBLE, true, 1, 1, 1},
-        {2, 2, 0, BZ_LED_SD_TROUBLE, true, 1, 1, 1},
-        {3, 3, 0, BZ_LED_SD_TROUBLE, true, 1, 1, 1},
-        {4, 4, 0, BZ_LED_SYSTEM_TROUBLE, true, 1, 1, 0},
-        {5, 0, 0, BZ_LED_UNDEFINED, false, 1, 1, 0},
-        {7, 0, 0, BZ_LED_UNDEFINED, false, 0, 2, 0},
-        {10, 0, 10, BZ_LED_UNDEFINED, false, 0, 2, 0},
-        {18, 0, 18, BZ_LED_UNDEFINED, false, 0, 2, 0},
+        {0, 0, 0, "on", "on", true, 0, 2, 0},
+        {1, 1, 0, "off", "blink 500/500", true, 1, 1, 1},
+        {2, 2, 0, "off", "blink 500/500", true, 1, 1, 1},
+        {3, 3, 0, "off", "blink 500/500", true, 1, 1, 1},
+        {4, 4, 0, "on", "on", true, 1, 1, 0},
+        {5, 0, 0, nullptr, nullptr, false, 1, 1, 0},
+        {7, 0, 0, nullptr, nullptr, false, 0, 2, 0},
+        {10, 0, 10, nullptr, nullptr, false, 0, 2, 0},
+        {18, 0, 18, nullptr, nullptr, false, 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -64,11 +63,12 @@ TEST_F(SetErrorTest, EachCodeFromAFreshState) {
         EXPECT_NE(err.find(": SET_ERROR " + std::to_string(c.code) + "\n"), std::string::npos);
         EXPECT_EQ(gblGetFatalErrorCode(), c.fatal);
         EXPECT_EQ(gbl.nonFatalErrorCode, c.nonFatal);
-        const std::vector<int> leds = BuzzerLedActions();
-        if (c.led == BZ_LED_UNDEFINED)
-            EXPECT_TRUE(leds.empty());
-        else
-            EXPECT_EQ(leds, std::vector<int>{c.led});
+        if (!c.blue) {
+            EXPECT_TRUE(ledCommands().empty());
+        } else {
+            EXPECT_EQ(blue(), c.blue);
+            EXPECT_EQ(red(), c.red);
+        }
         EXPECT_EQ(storageFlagsSet(), c.clearsFlags ? 0 : 8);
         EXPECT_EQ(gblGetReboot(), c.reboot);
         EXPECT_EQ(gblGetQuit(), c.quit);
@@ -81,7 +81,9 @@ TEST_F(SetErrorTest, MissingOrRemovedCardStaysStoredOtherFatalCodesAreReplaced) 
     SET_ERROR(3);
     SET_ERROR(4);
     EXPECT_EQ(gblGetFatalErrorCode(), 3);
-    EXPECT_EQ(BuzzerLedActions(), (std::vector<int>{BZ_LED_SD_TROUBLE, BZ_LED_SYSTEM_TROUBLE}));
+    // The system-trouble pattern replaces the SD-trouble one.
+    EXPECT_EQ(blue(), "on");
+    EXPECT_EQ(red(), "on");
     EXPECT_EQ(GetFormatFlagCount(), 1);
 
     gblSetFatalErrorCode(4);
@@ -105,7 +107,7 @@ TEST_F(SetErrorTest, SoftwareWatchdogOnlyEndsTheRun) {
     EXPECT_EQ(gblGetQuit(), 1);
     EXPECT_EQ(gblGetReboot(), 1);
     EXPECT_EQ(gblGetFatalErrorCode(), 0);
-    EXPECT_TRUE(BuzzerLedActions().empty());
+    EXPECT_TRUE(ledCommands().empty());
 }
 
 // The writer re-reports an SD error on every pass: one run adds one request.
