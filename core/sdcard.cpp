@@ -16,6 +16,7 @@
 #include "board/trace.h"
 #include "core/global.h"
 #include "core/orlin.h"
+#include "board/watchdog.h"
 #include "core/util.h"
 
 namespace {
@@ -99,6 +100,77 @@ int FormatSD() {
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+bool boardFileExists(const char* path) {
+    struct stat st{};
+    return stat(BoardPath(path).c_str(), &st) == 0;
+}
+
+// Saves the settings file into /home/root: the card's copy when the card
+// mounted and holds one, else the flash copy. The flash copy is used even when
+// the card does not mount (the usual reason for a format), so the user's
+// settings survive it.
+bool saveSettings(bool cardMounted) {
+    if (cardMounted && boardFileExists("/media/mmcblk0p1/config/set.ini"))
+        return Shell("cp -f /media/mmcblk0p1/config/set.ini /home/root/") == 0;
+    if (boardFileExists("/home/root/system/set.ini"))
+        return Shell("cp -f /home/root/system/set.ini /home/root/") == 0;
+    return false;
+}
+
+// Saves the PC installer from software/ or pcsw/ into /home/root.
+bool saveInstaller() {
+    bool saved = false;
+    if (boardFileExists("/media/mmcblk0p1/software/setup.exe"))
+        saved = Shell("cp -f /media/mmcblk0p1/software/setup.exe /home/root/") == 0;
+    if (boardFileExists("/media/mmcblk0p1/pcsw/setup.exe"))
+        saved = Shell("cp -f /media/mmcblk0p1/pcsw/setup.exe /home/root/") == 0 || saved;
+    return saved;
+}
+
+void watchdogUpdate() {
+    if (fd_wdt < 0) return;
+    board::WatchdogKeepAlive(fd_wdt);
+    DBG("watchdog update\n");
+}
+
+int rebuildFailed(const char* message) {
+    std::printf("%s\n", message);
+    _umount(STORAGE_TYPE_SD);
+    return 0;
+}
+
+}  // namespace
+
+int ResetSD_Rebuild() {
+    const bool mounted = _mount(STORAGE_TYPE_SD) == 0;
+    const bool settingsSaved = saveSettings(mounted);
+    const bool installerSaved = mounted && saveInstaller();
+    _umount(STORAGE_TYPE_SD);
+    watchdogUpdate();
+    std::printf("@@ START FORMAT SD\n");
+    if (FormatSD() != 0) {
+        std::printf("2.failed to FormatSD()\n");
+        return 0;
+    }
+    watchdogUpdate();
+    if (_mount(STORAGE_TYPE_SD) != 0) return rebuildFailed("3.failed to mount(STORAGE_TYPE_SD)");
+    if (MakeFsSDTree() != 0) return rebuildFailed("4.failed to MakeFsSD()");
+    if (settingsSaved) {
+        Shell("cp -f /home/root/set.ini /media/mmcblk0p1/config");
+    } else {
+        SetDefaultParameter(&g_usrcfg);
+        WriteConfigFile(&g_usrcfg);
+    }
+    if (installerSaved) Shell("cp -f /home/root/setup.exe /media/mmcblk0p1/software/");
+    _umount(STORAGE_TYPE_SD);
+    gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
+    Shell("sync");
+    std::printf("@@ END FORMAT SD\n");
+    return 1;
 }
 
 int MakeFsSDTree() {

@@ -4,7 +4,8 @@
 // as the board: it drives the scenario's ADC timelines and key presses into
 // the board files at the same scaled virtual time as the program's clock.
 //
-//   wsboard --program PATH [--root DIR] [--scenario board.ini] [--max-runs N]
+//   wsboard --program PATH [--root DIR] [--scenario board.ini] [--seed DIR]
+//           [--max-runs N]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "board/shell.h"
 #include "vboard/inputs.h"
 #include "vboard/pty.h"
+#include "vboard/card.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +32,13 @@ struct Options {
     std::string program;
     std::string root = "board-root";
     std::string scenario;
+    std::string seed;  // a folder copied over the fresh board (card contents, flash files)
     int maxRuns = 1;
 };
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--max-runs N]\n");
+                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR] [--max-runs N]\n");
     return 2;
 }
 
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
             o.root = argv[++i];
         else if (a == "--scenario")
             o.scenario = argv[++i];
+        else if (a == "--seed")
+            o.seed = argv[++i];
         else if (a == "--max-runs")
             o.maxRuns = std::atoi(argv[++i]);
         else
@@ -110,6 +115,9 @@ int main(int argc, char** argv) {
         fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
         sc = vboard::Scenario::Load(o.scenario);
     }
+    vboard::PrepareCard(root.string(), sc);
+    if (!o.seed.empty())
+        fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
     // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
     const std::string encoder = sc.get("board", "encoder");
@@ -168,6 +176,6 @@ int main(int argc, char** argv) {
         std::printf("wsboard: run %d exited with status %d\n", run, status);
         break;
     }
-    listCard(root / "media/mmcblk0p1");
+    listCard(root / "vboard/card");
     return status == board::kRebootExitStatus ? 0 : status;
 }

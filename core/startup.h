@@ -1,0 +1,32 @@
+// Start-up and shutdown of the recorder process: the start-up order, the
+// card and settings preparation, the initial run state, the main loop with
+// its closing time-out, the release order and the three ends of a run
+// (reboot at once after an error, after a further long reset-key press when
+// the card was unmounted on request, or once DC power returns).
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+extern void* g_CMEMBuffer;  // the 50 MiB contiguous block
+
+// The process body of main(): never returns on the board (it reboots);
+// returns the exit status when the marker no_power_check was present.
+int RecorderMain();
+
+int InitRecorder();      // 0, -4 no card or too small, -1 format failed, -2 card or settings
+int ManageConfigFile();  // 0, or -2 when no settings file could be made
+void SetGlobalConfig(int mode);
+void CloseByShutdown();
+[[noreturn]] void CheckPowerRecovery();
+[[noreturn]] void signal_sigsegv(int signum);
+
+// One pass of the main loop after its 50 ms sleep: the closing time-out.
+// Returns 1 once the run is closed (quit 0) and the loop must end.
+int MainLoopPass();
+
+// No caller in this product.
+void signalHandler(int signum);
+int GetPowerOnCause();
+int GetLcdType();
