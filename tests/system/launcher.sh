@@ -10,8 +10,10 @@ mkdir -p "$work/root/stale"
   >"$work/out" 2>"$work/err"
 cat "$work/out"
 grep -q 'virtual time 1367409600, scale 10' "$work/out"
-grep -q 'run 1 exited with status 0' "$work/out"
+# A fresh card has no folders: the recorder counts a format request and reboots.
+grep -q 'run 1 ended with a reboot' "$work/out"
 test ! -e "$work/root/stale"
 test -f "$work/root/board.ini"
 test -d "$work/root/home/root/system"
-grep -q "board root \"$work/root\", time 13674096" "$work/err"
+grep -q '^D__,MAIN____[0-9]\{4\}: @@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!$' "$work/err"
+test "$(cat "$work/root/home/root/do_format")" = 1
