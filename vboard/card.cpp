@@ -48,6 +48,8 @@ void PrepareCard(const std::string& root, const Scenario& sc) {
         return;
     }
     fs::create_directories(r / "sys/block/mmcblk0");
+    if (sc.getInt("card", "formatted", 1) == 0)
+        std::ofstream(r / "vboard/card.unformatted") << "mkdosfs makes the file system\n";
     std::ofstream(r / "proc/partitions") << "major minor  #blocks  name\n\n"
                                          << "  31        0     262144 mtdblock0\n"
                                          << " 179        0   " << sizeKiB + 4096 << " mmcblk0\n"
@@ -60,6 +62,8 @@ int CardMount(const char* device, const char* target, const char* fstype, unsign
         return fail(ENODEV);
     if (!fs::exists(BoardPath("/sys/block/mmcblk0"))) return fail(ENXIO);
     if (!mountable(device)) return fail(EINVAL);
+    // A card without a file system mounts only once it has been formatted.
+    if (fs::exists(BoardPath("/vboard/card.unformatted"))) return fail(EINVAL);
     const fs::path point = BoardPath(kMountPoint);
     if (fs::is_symlink(point)) return fail(EBUSY);
     std::error_code ec;

@@ -2,8 +2,11 @@
 // mount point /media/mmcblk0p1 shows them only while the card is inserted
 // and mounted (the mount point is then a link to the contents, otherwise an
 // empty folder, as on the board). The scenario's [card] section says whether
-// the card is inserted, its size in KiB, and which devices fail to mount:
-//   inserted = 1, size_kib = 7800000, partition_mounts = 1, device_mounts = 1
+// the card is inserted, its size in KiB, which devices fail to mount, and
+// whether it holds a file system at all (an unformatted card mounts only
+// after mkdosfs):
+//   inserted = 1, size_kib = 7800000, partition_mounts = 1, device_mounts = 1,
+//   formatted = 1
 #pragma once
 
 #include <string>

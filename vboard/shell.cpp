@@ -74,8 +74,9 @@ int runMkdosfs(const std::vector<std::string>& w) {
         return 127;
     const fs::path image = CardImageDir();
     std::error_code ec;
-    if (!fs::is_directory(image, ec)) return 1;
+    if (!fs::is_directory(image, ec) || !fs::exists(BoardPath("/sys/block/mmcblk0"), ec)) return 1;
     for (const auto& e : fs::directory_iterator(image, ec)) fs::remove_all(e.path(), ec);
+    fs::remove(BoardPath("/vboard/card.unformatted"), ec);
     std::ofstream(BoardPath("/vboard/card.label"), std::ios::trunc) << w[6] << '\n';
     return ec ? 1 : 0;
 }

@@ -28,6 +28,8 @@ TEST_F(ShellTest, CopyFileIntoAFolderOrOntoAFile) {
 
 TEST_F(ShellTest, MkdosfsEmptiesTheCardAndKeepsTheLabel) {
     write("/vboard/card/normal/a.mdt", "x");
+    EXPECT_EQ(Shell("mkdosfs -F 32 -s 64 -n QTXVOL1 /dev/mmcblk0p1"), 1);  // no card inserted
+    std::filesystem::create_directories(host("/sys/block/mmcblk0"));
     EXPECT_EQ(Shell("mkdosfs -F 32 -s 64 -n QTXVOL1 /dev/mmcblk0p1"), 0);
     EXPECT_TRUE(std::filesystem::is_empty(host("/vboard/card")));
     EXPECT_EQ(read("/vboard/card.label"), "QTXVOL1\n");
