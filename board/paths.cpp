@@ -1,5 +1,7 @@
 #include "board/paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -33,4 +35,8 @@ std::string BoardPath(std::string_view absPath) {
     std::string p = board::root();
     p.append(absPath);
     return p;
+}
+
+bool BoardFileExists(std::string_view absPath) {
+    return ::access(BoardPath(absPath).c_str(), F_OK) == 0;
 }

@@ -19,3 +19,6 @@ void setRoot(std::string r);
 // The board path for an absolute path of the recorder, e.g.
 // BoardPath("/media/mmcblk0p1/config/set.ini").
 std::string BoardPath(std::string_view absPath);
+
+// Whether a board path names an existing file or folder (marker files).
+bool BoardFileExists(std::string_view absPath);

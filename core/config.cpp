@@ -43,10 +43,6 @@ constexpr int kIdScanBytes = 128;
 
 std::string cardConfigFile(const char* name) { return std::string(SD_CONFIG_DIR) + "/" + name; }
 
-bool exists(const std::string& boardFile) {
-    return ::access(BoardPath(boardFile).c_str(), F_OK) == 0;
-}
-
 // Rewrites a small file with text; with toMedium the data are flushed to
 // the medium before the close. 0, or -1 when it cannot be created or
 // written.
@@ -66,7 +62,7 @@ int writeSmallFile(const std::string& boardFile, const std::string& text, bool t
 }
 
 int removeIfPresent(const std::string& boardFile) {
-    if (exists(boardFile) && std::remove(BoardPath(boardFile).c_str()) != 0) {
+    if (BoardFileExists(boardFile) && std::remove(BoardPath(boardFile).c_str()) != 0) {
         OUT("fail to remove(%s)\n", boardFile.c_str());
         return -1;
     }
@@ -260,7 +256,7 @@ int CreateVersionFile() {
         return -1;
     }
     OUT("Firmware Version : [%s]\n", ver);
-    if (exists(file) && CmpFirmwareVersion(ver, file.c_str()) == 0) {
+    if (BoardFileExists(file) && CmpFirmwareVersion(ver, file.c_str()) == 0) {
         DBG("%s holds the version already\n", file.c_str());
         return 0;
     }
@@ -301,7 +297,7 @@ int WriteFormatLog2Flash(int type) {
 }
 
 int WriteFormatLog2SD() {
-    if (exists(kFormatLogFlash))
+    if (BoardFileExists(kFormatLogFlash))
         copyFile2(BoardPath(kFormatLogFlash).c_str(), BoardPath(cardConfigFile("format.log")).c_str());
     return 0;
 }
@@ -338,7 +334,7 @@ int GetDridInfo(char* id, int* len) {
     std::memset(id, 0, kIdSize);
     *len = 0;
     const std::string file = cardConfigFile("drid_info.txt");
-    if (!exists(file)) return 0;
+    if (!BoardFileExists(file)) return 0;
     FILE* f = std::fopen(BoardPath(file).c_str(), "r");
     if (!f) {
         OUT("Failed to fopen()");

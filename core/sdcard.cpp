@@ -104,19 +104,14 @@ int FormatSD() {
 
 namespace {
 
-bool boardFileExists(const char* path) {
-    struct stat st{};
-    return stat(BoardPath(path).c_str(), &st) == 0;
-}
-
 // Saves the settings file into /home/root: the card's copy when the card
 // mounted and holds one, else the flash copy. The flash copy is used even when
 // the card does not mount (the usual reason for a format), so the user's
 // settings survive it.
 bool saveSettings(bool cardMounted) {
-    if (cardMounted && boardFileExists("/media/mmcblk0p1/config/set.ini"))
+    if (cardMounted && BoardFileExists("/media/mmcblk0p1/config/set.ini"))
         return Shell("cp -f /media/mmcblk0p1/config/set.ini /home/root/") == 0;
-    if (boardFileExists("/home/root/system/set.ini"))
+    if (BoardFileExists("/home/root/system/set.ini"))
         return Shell("cp -f /home/root/system/set.ini /home/root/") == 0;
     return false;
 }
@@ -124,9 +119,9 @@ bool saveSettings(bool cardMounted) {
 // Saves the PC installer from software/ or pcsw/ into /home/root.
 bool saveInstaller() {
     bool saved = false;
-    if (boardFileExists("/media/mmcblk0p1/software/setup.exe"))
+    if (BoardFileExists("/media/mmcblk0p1/software/setup.exe"))
         saved = Shell("cp -f /media/mmcblk0p1/software/setup.exe /home/root/") == 0;
-    if (boardFileExists("/media/mmcblk0p1/pcsw/setup.exe"))
+    if (BoardFileExists("/media/mmcblk0p1/pcsw/setup.exe"))
         saved = Shell("cp -f /media/mmcblk0p1/pcsw/setup.exe /home/root/") == 0 || saved;
     return saved;
 }

@@ -65,11 +65,6 @@ int g_cmemInit = -1;
 bool g_closing = false;
 time_t g_closingSec = 0;
 
-bool cardFileExists(const char* path) {
-    struct stat st{};
-    return stat(BoardPath(path).c_str(), &st) == 0;
-}
-
 void watchdogUpdate() {
     if (fd_wdt < 0) return;
     board::WatchdogKeepAlive(fd_wdt);
@@ -360,8 +355,8 @@ void SetGlobalConfig(int) {
     gblSetQuit(2);
     gblSetShutdown(0);
     gblSetOverwrite(0);
-    if (cardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
-    if (cardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
+    if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
+    if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
     switch (g_usrcfg.logSavingHour) {
     case 168: gblSetLogQuota(0x11800000); break;
     case 744: gblSetLogQuota(0x4D800000); break;
@@ -477,8 +472,8 @@ int RecorderMain() {
     const int init = InitRecorder();
     if (init < 0) failedStart(init);
     showRecordPattern();
-    g_noPowerCheck = cardFileExists("/media/mmcblk0p1/no_power_check");
-    if (cardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
+    g_noPowerCheck = BoardFileExists("/media/mmcblk0p1/no_power_check");
+    if (BoardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
     readBatteryThresholds();
     SetGlobalConfig(0);
     setClockFromTimeFile();
