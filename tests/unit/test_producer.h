@@ -40,9 +40,10 @@ inline uint32_t Checksum(const uint8_t* p, size_t n) {
 }
 
 // magic, kind, counter, length, filler bytes, checksum of all before it.
-inline void FillPayload(uint8_t* p, size_t n, Kind kind, uint32_t counter) {
+inline void FillPayload(uint8_t* p, size_t n, Kind kind, uint32_t counter, bool checksum = true) {
     const uint32_t head[4] = {kMagic, kind, counter, uint32_t(n)};
     std::memcpy(p, head, sizeof head);
+    if (!checksum) return;
     for (size_t i = kHeader; i + 4 < n; ++i) p[i] = uint8_t(counter * 31 + i);
     const uint32_t sum = Checksum(p, n - 4);
     std::memcpy(p + n - 4, &sum, 4);
@@ -67,6 +68,7 @@ struct Config {
     int iType = DVIDEOFRAME_I;  // the type an I-frame carries in the ring (2, or 6 for IDR)
     bool audio = false;
     int audioLagMs = 0;
+    bool checksums = true;  // false: only the payload header (benchmarks)
     int width = 640, height = 480;
     uint32_t bitrate = 2000000;
 };
@@ -128,7 +130,7 @@ private:
             e->frameRate = c_.fps;
             e->gsnrData = GSnrData_t{int32_t(n % 100), -int32_t(n % 50), 1000};
             e->bitrate = c_.bitrate;
-            FillPayload(VideoData(e), size_t(size), VIDEO, n);
+            FillPayload(VideoData(e), size_t(size), VIDEO, n, c_.checksums);
             rec.dropped = UpdateNextHead(&g_VideoBuffer, ElementLength(sizeof *e, uint32_t(size),
                                                                        RING_ALIGN_BYTE)) != 0;
         }
@@ -146,7 +148,7 @@ private:
             std::memset(static_cast<void*>(e), 0, sizeof *e);
             e->timestamp = ToTimeVal32(t);
             e->frame_size = 800;
-            FillPayload(AudioData(e), 800, AUDIO, n);
+            FillPayload(AudioData(e), 800, AUDIO, n, c_.checksums);
             rec.dropped =
                 UpdateNextHead(&g_AudioBuffer, ElementLength(sizeof *e, 800, RING_ALIGN_BYTE)) != 0;
         }

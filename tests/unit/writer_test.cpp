@@ -276,21 +276,22 @@ TEST_F(WriterTest, WriterWaitsWhileEmptyAndDropsWhatCameBeforeItStarted) {
     start();
     setNow(At(10, 3, 21));
     producer_->produceUntil(now());  // captured before the writer started
-    std::atomic<int> ticks{0};
     WRITER_CTX ctx;
     ctx.bRunning = 1;
     clock_.setAutoAdvance(false);
+    // The timer thread's part: the power status leaves EMPTY during the
+    // writer's third 100 ms wait.
     std::thread powerUp([&] {
-        while (g_cnt_writer.load() < 3) std::this_thread::yield();
-        ticks = g_cnt_writer.load();
-        gblSetPowerStatus(POWER_STATUS_NORMAL);
-        while (clock_.sleepers() == 0 && g_cnt_writer.load() == ticks) std::this_thread::yield();
-        clock_.advanceUs(200000);
+        for (int wait = 1; wait <= 3; ++wait) {
+            while (g_cnt_writer.load() < wait || clock_.sleepers() == 0) std::this_thread::yield();
+            if (wait == 3) gblSetPowerStatus(POWER_STATUS_NORMAL);
+            clock_.advanceUs(100000);
+        }
     });
     WriterStartUp(w_, &ctx);
     powerUp.join();
     clock_.setAutoAdvance(true);
-    EXPECT_GE(ticks.load(), 3) << "liveness counted during the wait";
+    EXPECT_EQ(g_cnt_writer.load(), 3) << "liveness counted during the wait";
     const auto* first = reinterpret_cast<VideoBufferElement*>(GetCurTail(&g_VideoBuffer, REC_NORMAL));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->timestamp.tv_sec, At(10, 3, 21).tv_sec);
