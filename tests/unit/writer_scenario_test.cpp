@@ -108,7 +108,10 @@ TEST_F(WriterScenarioTest, PowerCutLeavesClosedFilesWholeAndOpenFilesReadable) {
             }
             _exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 150));
+        // Cut at a random moment once the child has begun recording.
+        for (int i = 0; i < 10000 && !exists("/media/mmcblk0p1/normal"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 120));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
