@@ -109,7 +109,8 @@ TEST_F(WriterScenarioTest, PowerCutLeavesClosedFilesWholeAndOpenFilesReadable) {
             _exit(0);
         }
         // Cut at a random moment once the child has begun recording.
-        for (int i = 0; i < 10000 && !exists("/media/mmcblk0p1/normal"); ++i)
+        const std::string firstFile = "/media/mmcblk0p1/normal/20130507.10/0000000001_20130507_100320.mdt";
+        for (int i = 0; i < 10000 && !exists(firstFile); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 120));
         kill(child, SIGKILL);
