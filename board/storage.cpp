@@ -1,5 +1,7 @@
 #include "board/storage.h"
 
+#include <unistd.h>
+
 #ifdef WS_TARGET
 #include <sys/mount.h>
 #else
@@ -22,6 +24,18 @@ int Umount(const char* target) {
 #else
     return vboard::CardUmount(target);
 #endif
+}
+
+ssize_t CardWrite(int fd, const void* buf, size_t n) {
+#ifdef WS_TARGET
+    return ::write(fd, buf, n);
+#else
+    return vboard::CardWrite(fd, buf, n);
+#endif
+}
+
+int CardDataSync(int fd) {
+    return ::fdatasync(fd);
 }
 
 }  // namespace board

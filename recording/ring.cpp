@@ -83,12 +83,10 @@ uint8_t* GetCurHead(SHARED_BUFFER* ring) {
     return full ? nullptr : ring->pBufBase + h;
 }
 
-int UpdateNextHead(SHARED_BUFFER* ring, uint32_t size) {
-    if (size == 0 || size > ring->maxEncodeBytes) {
-        DBG("element of %u bytes does not fit the ring's room of %u: dropped\n", size,
-            ring->maxEncodeBytes);
-        return -1;
-    }
+namespace {
+
+// The commit of UpdateNextHead under qlock: 0, or -1 when discarded.
+int CommitHead(SHARED_BUFFER* ring, uint32_t size) {
     QLockHold hold;
     const int32_t h = Pos(ring->head);
     const int32_t e = Pos(ring->tail_event);
@@ -101,6 +99,19 @@ int UpdateNextHead(SHARED_BUFFER* ring, uint32_t size) {
         return -1;
     }
     ring->head.store(next, std::memory_order_release);
+    return 0;
+}
+
+}  // namespace
+
+int UpdateNextHead(SHARED_BUFFER* ring, uint32_t size) {
+    if (size == 0 || size > ring->maxEncodeBytes) {
+        DBG("element of %u bytes does not fit the ring's room of %u: dropped\n", size,
+            ring->maxEncodeBytes);
+        return -1;
+    }
+    if (CommitHead(ring, size) != 0) return -1;
+    WriterWake();  // outside qlock
     return 0;
 }
 

@@ -162,3 +162,84 @@ int Mutex_Init();
 int Mutex_Destroy();
 int Mutex_Lock();
 int Mutex_Unlock();
+
+// ---------------------------------------------------------------------------
+// The writer thread: drains both rings through both tails into the normal
+// recordings (folder "normal", cut on the first I-frame of each new clock
+// minute divisible by 5) and the event recordings ("recsw" for the record
+// key, "gsnr" for the G-sensor; a trigger's window from preSec before to
+// postSec after, cut at 60 s).
+
+struct REC_STREAM;
+struct TriggerList_t;
+struct Trigger_t;
+
+// The writer's run flag, owned by the capture thread; the writer runs while
+// it is non-zero.
+struct WRITER_CTX {
+    std::atomic<int> bRunning{0};
+};
+
+// The streams of the open recordings (nullptr while closed). Written by the
+// writer thread only; other threads test them to learn whether a recording
+// is open.
+extern std::atomic<REC_STREAM*> g_normal_data_fp, g_normal_idx_fp;
+extern std::atomic<REC_STREAM*> g_event_data_fp, g_event_idx_fp;
+
+// File types of the writer and the storage manager.
+enum { FILE_TYPE_NORMAL = 1, FILE_TYPE_RECSW = 2, FILE_TYPE_GSNR = 4, FILE_TYPE_PHOTO = 8 };
+
+// What the write functions make of an element (the thread consumes or keeps
+// it by this code; negative codes are errors).
+enum {
+    WR_ERR_SIZE = -101,     // frame size outside 1..0x100000 (system error)
+    WR_ERR_TYPE = -100,     // frame type not 2, 3 or 6 (system error)
+    WR_ERR_SYSTEM = -102,   // file open too long, sequence number exhausted (system error)
+    WR_ERR_FILE = -1,       // file cannot be created or written (SD error)
+    WR_WRITTEN = 1,         // written: normal phase or pre-event
+    WR_POST = 2,            // written in a post-event window
+    WR_NOT_YET = 3,         // not in an event window yet
+    WR_CLOSED = 4,          // closed because the run is closing, or too old for any window
+    WR_AUDIO = 6,           // audio written
+    WR_NO_FILE_CLOSING = 8, // no file created: the run is closing
+    WR_P_SKIPPED = 9,       // P-frame not recorded (no file open, or parking mode)
+    WR_KEEP = 10,           // file being cut, waiting for the other medium, or no file yet
+    WR_NORMAL_FULL = 11,    // normal folder full
+    WR_NOT_RECORDED = 12,   // stream not recorded in this recording mode
+    WR_CARD_FULL = 13,      // the card is full: file closed, or folder full for a new one
+};
+
+// Writes one element to its stream's file; returns a WR_* code.
+int VideoWrite_normal(VideoBufferElement* video, TriggerList_t* list, Trigger_t* trigger);
+int VideoWrite_event(VideoBufferElement* video, TriggerList_t* list, Trigger_t* trigger);
+int AudioWrite_normal(AudioBufferElement* audio);
+int AudioWrite_event(AudioBufferElement* audio, TriggerList_t* list, Trigger_t* trigger);
+
+// Opens a recording pair for the first frame at `tv`: FILE_TYPE_NORMAL, _RECSW
+// or _GSNR. Returns 0; 100 while the run is closing; -1 when a file cannot be
+// created or written; -2 when the folder's sequence number is exhausted.
+int Create_File(int type, timeval tv);
+// Closes the normal pair (FILE_TYPE_NORMAL) or the event pair (any other
+// type; also asks for an overwrite check).
+void Close_File(int type);
+// Closes every open pair without writing what waits in its buffers.
+void DropOpenRecordings();
+
+// The thread body (arg: WRITER_CTX*). Returns nullptr.
+void* writerThread(void* arg);
+
+// The thread's own state: trigger queues, current triggers, when each tail
+// last held an element. One instance per run of the thread.
+struct WRITER_STATE;
+WRITER_STATE* WriterBegin();
+// Start of the thread: waits while the power status is EMPTY (and ctx runs),
+// then drops what was captured before the thread started.
+void WriterStartUp(WRITER_STATE* w, const WRITER_CTX* ctx);
+// One pass over the four tails. Returns the number of elements consumed (0:
+// the pass found no work, the thread may wait).
+int WriterPass(WRITER_STATE* w);
+// End of the thread: closes the files (or drops them when the card is gone),
+// clears the trigger slot and frees the state.
+void WriterEnd(WRITER_STATE* w);
+// Wakes a writer that waits for work (a producer committed an element).
+void WriterWake();

@@ -1,0 +1,168 @@
+// The writer's buffered file streams and dmFileWrite.
+#include "recording/recstream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/clock.h"
+#include "board/storage.h"
+#include "core/global.h"
+#include "recording/writer.h"
+
+#define TRACE_TAG "WRITER__"
+#include "board/trace.h"
+
+uint8_t* pDataBuffer[REC_BUF_COUNT];
+uint8_t* pIndexBuffer[REC_BUF_COUNT];
+
+namespace {
+
+constexpr int64_t kRetryMs = 100;       // wait after EAGAIN / EINTR
+constexpr int64_t kTimeoutMs = 30000;   // give up a write after 30 s
+constexpr int64_t kSlowWriteMs = 2000;  // report writes that take this long
+
+enum WriteOutcome { WRITTEN, FAILED, STOPPED };
+
+// Puts n bytes to the file, retrying while the card is busy. A run that
+// reaches quit 0 stops writing at once (STOPPED): the power is going.
+WriteOutcome WriteOut(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startMs) {
+    while (n > 0) {
+        const ssize_t r = board::CardWrite(st->fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        } else {
+            const int e = r < 0 ? errno : EIO;
+            if (e != EAGAIN && e != EINTR) {
+                ERR("write() error.. %d - %s\n", e, std::strerror(e));
+                st->err = e;
+                return FAILED;
+            }
+            if (ws_mono_ms() - startMs > kTimeoutMs) {
+                ERR("write() timeout... 30sec\n");
+                st->err = ETIMEDOUT;
+                return FAILED;
+            }
+            ws_msleep(kRetryMs);
+        }
+        if (gblGetQuit() == 0) {
+            ERR("STOP writing to prevent SD broken... written time : %d msec\n",
+                int(ws_mono_ms() - startMs));
+            return STOPPED;
+        }
+    }
+    return WRITTEN;
+}
+
+WriteOutcome Flush(REC_STREAM* st, int64_t startMs) {
+    const WriteOutcome o = WriteOut(st, st->buf, st->used, startMs);
+    st->used = 0;
+    return o;
+}
+
+// Buffers the bytes; a full buffer goes to the file, and data at least as
+// large as the buffer go straight to the file behind it.
+WriteOutcome Put(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startMs) {
+    if (n <= st->size - st->used) {
+        std::memcpy(st->buf + st->used, p, n);
+        st->used += n;
+        return WRITTEN;
+    }
+    const size_t fill = st->size - st->used;
+    std::memcpy(st->buf + st->used, p, fill);
+    st->used = st->size;
+    p += fill;
+    n -= fill;
+    if (const WriteOutcome o = Flush(st, startMs); o != WRITTEN) return o;
+    if (n >= st->size) return WriteOut(st, p, n, startMs);
+    std::memcpy(st->buf, p, n);
+    st->used = n;
+    return WRITTEN;
+}
+
+void FreeBuffer(uint8_t*& buf) {
+    std::free(buf);
+    buf = nullptr;
+}
+
+}  // namespace
+
+int OpenRecordBuffer() {
+    for (int i = 0; i < REC_BUF_COUNT; ++i) {
+        pDataBuffer[i] = static_cast<uint8_t*>(std::calloc(1, REC_DATA_BUFFER_SIZE));
+        if (!pDataBuffer[i]) {
+            ERR("data_buffer[%d] malloc error\n", i);
+            return -1;
+        }
+        pIndexBuffer[i] = static_cast<uint8_t*>(std::calloc(1, REC_INDEX_BUFFER_SIZE));
+        if (!pIndexBuffer[i]) {
+            ERR("index_buffer[%d] malloc error\n", i);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void CloseRecordBuffer() {
+    // A stream still open here was never closed by the writer: its buffer
+    // must not be written from after it is freed.
+    DropOpenRecordings();
+    for (int i = 0; i < REC_BUF_COUNT; ++i) {
+        FreeBuffer(pDataBuffer[i]);
+        FreeBuffer(pIndexBuffer[i]);
+    }
+}
+
+int RecStreamOpen(REC_STREAM* st, const char* path, uint8_t* buf, size_t size) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    *st = REC_STREAM{fd, buf, size, 0, 0};
+    return 0;
+}
+
+int RecStreamClose(REC_STREAM* st) {
+    int rc = 0;
+    if (st->err == 0 && st->used > 0 && Flush(st, ws_mono_ms()) == FAILED) rc = -1;
+    // A closed recording must survive a later power cut.
+    if (st->err == 0 && rc == 0 && board::CardDataSync(st->fd) != 0) rc = -1;
+    if (close(st->fd) != 0) rc = -1;
+    *st = REC_STREAM{};
+    return rc;
+}
+
+void RecStreamDrop(REC_STREAM* st) {
+    close(st->fd);
+    *st = REC_STREAM{};
+}
+
+int dmFileWrite(REC_STREAM* st, const void* data, int len) {
+    if (!st) {
+        ERR("@@@@@ FP is NULL\n");
+        return -1;
+    }
+    if (len > 0xfffff)
+        ERR("\n\n@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\ninvalid frame size ............%d\n\n",
+            len);
+    if (len <= 0) {
+        ERR("\n\n@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\nERROR!!!! frame size is under 0..........."
+            " %d\n\n",
+            len);
+        return -1;
+    }
+    if (gblGetQuit() == 0) return len;
+    if (st->err != 0) return -1;  // nothing more goes to a file after a failed write
+    const int64_t start = ws_mono_ms();
+    const WriteOutcome o = Put(st, static_cast<const uint8_t*>(data), size_t(len), start);
+    if (o == STOPPED) return len;
+    if (o == FAILED) return -1;
+    gblAddSDSize(uint32_t(len));
+    const int64_t ms = ws_mono_ms() - start;
+    if (ms >= kSlowWriteMs)
+        DBG("[%04d] %s(), %s(%ld>=%d)\n", __LINE__, "dmFileWrite", "write", long(ms),
+            int(kSlowWriteMs));
+    return len;
+}

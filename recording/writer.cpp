@@ -1,0 +1,892 @@
+// The writer thread: normal and event recordings from the rings.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "board/clock.h"
+#include "board/paths.h"
+#include "core/buzled.h"
+#include "core/global.h"
+#include "core/orlin.h"
+#include "core/sdcard.h"
+#include "core/util.h"
+#include "recording/frameidx.h"
+#include "recording/recstream.h"
+#include "recording/trigger.h"
+#include "recording/writer.h"
+
+#define TRACE_TAG "WRITER__"
+#include "board/trace.h"
+
+std::atomic<REC_STREAM*> g_normal_data_fp{nullptr}, g_normal_idx_fp{nullptr};
+std::atomic<REC_STREAM*> g_event_data_fp{nullptr}, g_event_idx_fp{nullptr};
+
+uint32_t g_normal_data_offset, g_event_data_offset;
+int g_normal_min;                      // local minute of the open normal file's first frame
+timeval g_event_CreateTime;            // seconds: first frame of the open event file
+long g_ts_video_n, g_ts_video_e;       // second of the last video frame written per stream
+
+struct WRITER_STATE {
+    TriggerList_t TriggerList_event, TriggerList_normal;
+    Trigger_t Trigger_event, Trigger_normal;
+    // Monotonic ms at which each tail last held an element; -1 before the first.
+    int64_t normal_videoRcvMs = -1, normal_audioRcvMs = -1;
+    int64_t event_videoRcvMs = -1, event_audioRcvMs = -1;
+    int normalDirFull = 0;  // set for one pass when the normal folder is full
+};
+
+namespace {
+
+constexpr int32_t kMaxFrameSize = 0x100000;
+constexpr int kFrameInfoSize = int(sizeof(FRAME_INFO));
+constexpr int kFileHeaderSize = int(sizeof(FILE_HEADER));
+constexpr int kDataHeaderSize = int(sizeof(DATA_HEADER));
+constexpr unsigned kMaxSequence = 2000000000;
+constexpr int kAudioBit = 2;  // Normal_Writing / Event_Writing: audio written since the cut
+constexpr int kCutMinutes = 5;
+constexpr int kEventFileSec = 60;
+constexpr int64_t kNormalOvertimeMs = 600 * 1000;
+constexpr int64_t kEventOvertimeMs = 180 * 1000;
+constexpr int64_t kStarvedMs = 120 * 1000;
+constexpr int64_t kAudioCutWaitMs = 2000;  // longest wait of a cut for the audio
+constexpr int kClosingAllowanceSec = 6;
+constexpr int kBitrateLowK = 15359;   // at or below: halve the bit rate
+constexpr int kBitrateHighK = 20480;  // above: restore it
+constexpr int64_t kEmptyWaitMs = 100;
+constexpr int64_t kFatalIdleMs = 200;
+constexpr int64_t kIdleWaitUs = 10 * 1000;
+// The event stages: which codes consume the element, which keep it.
+constexpr unsigned kEventVideoConsume = 0x1216 | 1u << WR_CARD_FULL;
+constexpr unsigned kEventAudioConsume = 0x1016 | 1u << WR_CARD_FULL;
+constexpr unsigned kEventKeep = 0x408;
+
+// One recording pair (normal or event) and what the writer keeps about it.
+struct RecPair {
+    const char* name;  // "normal" / "event", as in the trace lines
+    std::atomic<REC_STREAM*>& data;
+    std::atomic<REC_STREAM*>& idx;
+    uint32_t& offset;  // bytes written to the mdt
+    int bufEntry;
+    REC_STREAM dataStream, idxStream;
+    int64_t fileOpenMs;  // monotonic ms when the data header went out; -1 none
+    int oldPostType;     // post type of the last post-event frame; -1 none
+    int64_t cutWaitMs;   // when a cut began to wait for the audio; -1 none
+};
+RecPair g_pairs[2] = {
+    {"normal", g_normal_data_fp, g_normal_idx_fp, g_normal_data_offset, REC_BUF_NORMAL, {}, {},
+     -1, -1, -1},
+    {"event", g_event_data_fp, g_event_idx_fp, g_event_data_offset, REC_BUF_EVENT, {}, {}, -1, -1,
+     -1},
+};
+RecPair& NormalPair() { return g_pairs[0]; }
+RecPair& EventPair() { return g_pairs[1]; }
+
+int g_prevMode;  // 1 from a parking-mode frame until the next I-frame after parking
+int g_normalRecordingSec;
+long g_oldSec;
+
+std::mutex g_wakeMu;
+std::condition_variable g_wakeCv;
+std::atomic<unsigned> g_wakeGen{0};
+
+bool IsOpen(const RecPair& p) { return p.data.load(std::memory_order_relaxed) != nullptr; }
+bool IsIFrame(int type) { return type == DVIDEOFRAME_I || type == DVIDEOFRAME_IDR; }
+bool IsValidFrameType(int type) { return IsIFrame(type) || type == DVIDEOFRAME_P; }
+
+int64_t WallSec() {
+    timeval now;
+    ws_gettimeofday(&now);
+    return now.tv_sec;
+}
+
+struct tm LocalTime(long sec) {
+    const time_t t = sec;
+    struct tm local {};
+    localtime_r(&t, &local);
+    return local;
+}
+
+void ShowNormalFileLed() {
+    BuzzerLedCtrlEx(IsOpen(NormalPair()) ? BZ_LED_NORMAL_REC_ON : BZ_LED_NORMAL_REC_OFF);
+}
+
+void SetRecordingFlags(int eventType) {
+    gblSetGsnrRecording(eventType == 0x200 ? 1 : 0);
+    gblSetRecswRecording(eventType == 0x300 ? 1 : 0);
+}
+void ClearRecordingFlags() {
+    gblSetGsnrRecording(0);
+    gblSetRecswRecording(0);
+}
+
+int WritingBits(const RecPair& p) {
+    return &p == &NormalPair() ? gblGetNormalWritingBit() : gblGetEventWritingBit();
+}
+void ClearAudioBit(const RecPair& p) {
+    if (&p == &NormalPair())
+        gblClearNormalWritingBit(kAudioBit);
+    else
+        gblClearEventWritingBit(kAudioBit);
+}
+
+// A cut waits while audio written since the last cut has not reached it,
+// but audio that stays away does not hold the recording up for long.
+bool AudioHoldsCut(RecPair& p) {
+    if (!(WritingBits(p) & kAudioBit)) {
+        p.cutWaitMs = -1;
+        return false;
+    }
+    const int64_t now = ws_mono_ms();
+    if (p.cutWaitMs < 0) p.cutWaitMs = now;
+    if (now - p.cutWaitMs < kAudioCutWaitMs) return true;
+    DBG("no %s audio for the cut after %d ms: cut without it\n", p.name, int(now - p.cutWaitMs));
+    ClearAudioBit(p);
+    p.cutWaitMs = -1;
+    return false;
+}
+
+// Closes both files of a pair without writing what waits in their buffers.
+void DropPair(RecPair& p) {
+    if (!IsOpen(p)) return;
+    p.idx.store(nullptr, std::memory_order_relaxed);
+    p.data.store(nullptr, std::memory_order_relaxed);
+    RecStreamDrop(&p.idxStream);
+    RecStreamDrop(&p.dataStream);
+    p.fileOpenMs = -1;
+    if (&p == &NormalPair())
+        gblSetNormalRecording(0);
+    else
+        ClearRecordingFlags();
+}
+
+// Closes the pair: each file flushed, synced to the card and closed.
+void ClosePair(RecPair& p, bool dataOpen, bool idxOpen) {
+    const auto now = static_cast<unsigned long>(WallSec());
+    if (idxOpen) {
+        p.idx.store(nullptr, std::memory_order_relaxed);
+        if (RecStreamClose(&p.idxStream) != 0)
+            ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_idx)\n", p.name);
+        else
+            DBG("%s mdx file closed, %lu\n", p.name, now);
+    }
+    if (dataOpen) {
+        p.data.store(nullptr, std::memory_order_relaxed);
+        if (RecStreamClose(&p.dataStream) != 0)
+            ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_data)\n", p.name);
+        else
+            DBG("%s mdt file closed\n", p.name);
+    }
+}
+
+// The card is full: the pair is closed (what does not fit is lost), no
+// folder takes a new recording until the overwrite check has made room.
+int CardFull(RecPair& p) {
+    ERR("@@@ SD card full: %s file closed\n", p.name);
+    DropPair(p);
+    gblSetNormalFull(1);
+    gblSetGsnrFull(1);
+    gblSetRecswFull(1);
+    gblSetCheckOverwrite(1);
+    SET_ERROR(ERROR_CODE_SD_FULL);
+    return WR_CARD_FULL;
+}
+
+// After a failed write nothing more goes to that pair's files.
+int WriteFailed(RecPair& p) {
+    const bool full = p.dataStream.err == ENOSPC || p.idxStream.err == ENOSPC;
+    if (full) return CardFull(p);
+    DropPair(p);
+    return WR_ERR_FILE;
+}
+
+// A write failure ends the run: a system error for negative codes below -99,
+// else an SD error (card removed when the card has gone).
+void ReportError(int code) {
+    if (code < -99)
+        SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+    else
+        SET_ERROR(ISSDDevice() ? ERROR_CODE_SD_ERROR : ERROR_CODE_SD_REMOVED);
+}
+
+// Which part of a frame failed to go to the files.
+enum { PUT_OK = 0, PUT_RECORD, PUT_DATA, PUT_INDEX };
+
+// One frame: its record into the mdt, the data behind it, the same record
+// into the mdx. *dataRet is what the data write returned.
+int PutFrame(RecPair& p, FRAME_INFO* fi, const uint8_t* data, int len, int* dataRet) {
+    REC_STREAM* mdt = p.data.load(std::memory_order_relaxed);
+    fi->stStremInfo.dwFrameOffset = p.offset + kFrameInfoSize;
+    if (dmFileWrite(mdt, fi, kFrameInfoSize) != kFrameInfoSize) return PUT_RECORD;
+    p.offset += kFrameInfoSize;
+    *dataRet = dmFileWrite(mdt, data, len);
+    if (*dataRet != len) return PUT_DATA;
+    p.offset += uint32_t(len);
+    if (dmFileWrite(p.idx.load(std::memory_order_relaxed), fi, kFrameInfoSize) != kFrameInfoSize)
+        return PUT_INDEX;
+    return PUT_OK;
+}
+
+// Writes a video frame; the data-length message differs between the streams.
+int PutVideo(RecPair& p, FRAME_INFO* fi, const VideoBufferElement* v) {
+    int ret = 0;
+    switch (PutFrame(p, fi, VideoData(v), v->frameSize, &ret)) {
+        case PUT_OK: return 0;
+        case PUT_RECORD: ERR("failed WriteSD (data FRAME_INFO)\n"); break;
+        case PUT_DATA:
+            if (&p == &NormalPair())
+                ERR("cannot write video : ret[%d], video->frameSize[%d]\n", ret, v->frameSize);
+            else
+                DBG("cannot write video : ret[%d], video->frameSize[%d]\n", ret, v->frameSize);
+            break;
+        case PUT_INDEX: ERR("failed WriteSD (idx FRAME_INFO)\n"); break;
+    }
+    return WriteFailed(p);
+}
+
+int PutAudio(RecPair& p, const AudioBufferElement* a) {
+    FRAME_INFO fi;
+    MakeAudioFrameInfo(&fi, *a, g_usrcfg.recAudio);
+    int ret = 0;
+    switch (PutFrame(p, &fi, AudioData(a), a->frame_size, &ret)) {
+        case PUT_OK: return 0;
+        case PUT_RECORD: ERR("failed WriteSD (audio data FRAME_INFO)\n"); break;
+        case PUT_DATA:
+            if (&p == &NormalPair())
+                ERR("cannot write audio : ret[%d], audio->frame_size[%d]\n", ret, a->frame_size);
+            else
+                ERR("cannot write audio : ret[%d], audio->frameSize[%d]\n", ret, a->frame_size);
+            break;
+        case PUT_INDEX: ERR("failed WriteSD (audio idx FRAME_INFO)\n"); break;
+    }
+    return WriteFailed(p);
+}
+
+// The data header of a new recording from its first frame.
+int PutDataHeader(RecPair& p, const VideoBufferElement* first) {
+    DATA_HEADER h;
+    MakeDataHeader(&h, unsigned(g_usrcfg.password), *first);
+    if (dmFileWrite(p.data.load(std::memory_order_relaxed), &h, kDataHeaderSize) !=
+        kDataHeaderSize)
+        return -1;
+    p.offset += kDataHeaderSize;
+    p.fileOpenMs = ws_mono_ms();
+    return 0;
+}
+
+// The phase fields of a video record. Pre-event frames carry `value` (0 while
+// the run is closing), post-event frames the trigger's value, and the first
+// post-event frame of a new post type carries it in wEventInfo too.
+void SetPhase(FRAME_INFO* fi, RecPair& p, int phase, const Trigger_t* trg, int value,
+              bool eventFile) {
+    if (phase == TRIG_POST) {
+        fi->stAVInfo.wRecordType = DRECORD_POST;
+        fi->wEventType = uint16_t(trg->triggerValue);
+        if (p.oldPostType != trg->postType) {
+            fi->wEventInfo = uint16_t(trg->triggerValue);
+            p.oldPostType = trg->postType;
+        }
+        return;
+    }
+    fi->stAVInfo.wRecordType = eventFile ? DRECORD_PRE : DRECORD_NORMAL;
+    fi->wEventType = eventFile ? uint16_t(value) : 0;
+    p.oldPostType = -1;
+}
+
+int CheckVideoElement(const VideoBufferElement* v) {
+    if (!IsValidFrameType(v->frameType)) {
+        ERR("@@@@@@ INVALID FRAME TYPE: %d\n", v->frameType);
+        return WR_ERR_TYPE;
+    }
+    if (v->frameSize > kMaxFrameSize || v->frameSize < 1) {
+        ERR("@@@@@@ INVALID FRAME SIZE: %dbytes\n", v->frameSize);
+        return WR_ERR_SIZE;
+    }
+    return 0;
+}
+
+// Moves to the next queued trigger once a frame reaches the current one.
+void AdvanceTrigger(TriggerList_t* list, Trigger_t* trg, timeval frame) {
+    if (DiffMs(trg->tvTrigger, frame) >= 0) UpdateTrigger(list, trg, frame);
+}
+
+// Parking mode records I-frames only; after it, recording resumes at an I-frame.
+bool ParkingSkips(int frameType) {
+    const bool isP = !IsIFrame(frameType);
+    if (gRecMode.load(std::memory_order_relaxed) == 1) {
+        g_prevMode = 1;
+        return isP;
+    }
+    if (g_prevMode == 1) {
+        if (isP) return true;
+        g_prevMode = 0;
+    }
+    return false;
+}
+
+void CountRecordedSecond(long sec) {
+    if (sec == g_oldSec) return;
+    g_oldSec = sec;
+    gblSetNormalRecordingSec(g_normalRecordingSec);
+    ++g_normalRecordingSec;
+}
+
+int CreateFailed(int r) {
+    ERR("failed Create_File\n");
+    return r == -2 ? WR_ERR_SYSTEM : WR_ERR_FILE;
+}
+
+int NormalFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, int phase) {
+    RecPair& p = NormalPair();
+    if (gblGetNormalFull()) return WR_NORMAL_FULL;
+    if (!IsIFrame(v->frameType)) return WR_P_SKIPPED;
+    const int r = Create_File(FILE_TYPE_NORMAL, ToTimeval(v->timestamp));
+    if (r < 0) return CreateFailed(r);
+    if (r == 100) return WR_NO_FILE_CLOSING;
+    if (!IsOpen(EventPair()))
+        BuzzerLedCtrlEx(gRecMode.load(std::memory_order_relaxed) == 1 ? BZ_LED_PARKING_MODE
+                                                                       : BZ_LED_NORMAL_REC_ON);
+    if (PutDataHeader(p, v) != 0) {
+        ERR("failed WriteSD (normal DATA_HEADER)\n");
+        return WriteFailed(p);
+    }
+    if (const int rc = PutVideo(p, fi, v); rc != 0) return rc;
+    g_ts_video_n = v->timestamp.tv_sec;
+    return phase;
+}
+
+int EventFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, const Trigger_t* trg, int phase) {
+    RecPair& p = EventPair();
+    if (!IsIFrame(v->frameType)) return WR_P_SKIPPED;
+    const int type = trg->triggerValue == 0x400 ? FILE_TYPE_RECSW : FILE_TYPE_GSNR;
+    // A full card takes no new event recording until the overwrite check made room.
+    if (type == FILE_TYPE_RECSW ? gblGetRecswFull() : gblGetGsnrFull()) return WR_CARD_FULL;
+    const int r = Create_File(type, ToTimeval(v->timestamp));
+    if (r < 0) return CreateFailed(r);
+    if (r == 100) return WR_CLOSED;
+    if (PutDataHeader(p, v) != 0) {
+        ERR("failed WriteSD (event DATA_HEADER)\n");
+        return WriteFailed(p);
+    }
+    if (const int rc = PutVideo(p, fi, v); rc != 0) return rc;
+    g_ts_video_e = v->timestamp.tv_sec;
+    return phase;
+}
+
+bool Overtime(const RecPair& p, int64_t limitMs) {
+    return p.fileOpenMs >= 0 && ws_mono_ms() - p.fileOpenMs > limitMs;
+}
+
+// The open normal file's run ends with the run or at the closing allowance.
+bool NormalEndsWithRun(int frameSec) {
+    timeval quitTime;
+    gblGetQuitTime(&quitTime);
+    return gblGetPowerStatus() != POWER_STATUS_FULL || frameSec > quitTime.tv_sec ||
+           WallSec() > quitTime.tv_sec + kClosingAllowanceSec;
+}
+
+// Event phase while the run is closing: only FULL power keeps the window
+// open, for at most the closing allowance.
+int ClosingEventPhase(int phase) {
+    const int power = gblGetPowerStatus();
+    if (power != POWER_STATUS_FULL) return WR_CLOSED;
+    timeval quitTime;
+    gblGetQuitTime(&quitTime);
+    if (WallSec() > quitTime.tv_sec + kClosingAllowanceSec) {
+        DBG("@@@@@@@@@@@@@@@@@@@@@@@@@@ CLOSE EVENT... over 6 sec\n");
+        return WR_CLOSED;
+    }
+    return phase;
+}
+
+// Leaves the event window: the event pair is closed.
+void EndEventFile() {
+    Close_File(FILE_TYPE_GSNR);
+    EventPair().fileOpenMs = -1;
+    ClearRecordingFlags();
+    if (g_usrcfg.recMode == 2)
+        BuzzerLedCtrlEx(BZ_LED_EVENT_PRE);
+    else
+        ShowNormalFileLed();
+}
+
+bool Starved(int64_t rcvMs, int64_t now) {
+    return rcvMs >= 0 && now - rcvMs > kStarvedMs;
+}
+
+// What an event stage does with a code: true to consume the element.
+bool EventConsumes(int code, unsigned consumeMask, bool video) {
+    if (code >= 0 && code < 32) {
+        if (consumeMask >> code & 1u) return true;
+        if (kEventKeep >> code & 1u) return false;
+    }
+    if (video)
+        DBG("VideoWrite Unknown return 0x%X\n", unsigned(code));
+    else
+        DBG("AudioWrite Unknown return 0x%X\n", unsigned(code));
+    return true;
+}
+
+// Takes what was captured before `start` off both tails of a ring.
+void DropBefore(SHARED_BUFFER* ring, int avType, timeval start) {
+    while (!gblGetShutdown()) {
+        bool stepped = false;
+        for (int tail : {REC_NORMAL, REC_EVENT}) {
+            const uint8_t* e = GetCurTail(ring, tail);
+            if (!e) continue;
+            TimeVal32 t;
+            std::memcpy(&t, e, sizeof t);  // both element kinds begin with their time
+            if (DiffMs(ToTimeval(t), start) > 0) {
+                UpdateNextTail(ring, tail, avType);
+                stepped = true;
+            }
+        }
+        if (!stepped) return;
+    }
+}
+
+void Consume(SHARED_BUFFER* ring, int tail, int avType, int* consumed) {
+    UpdateNextTail(ring, tail, avType);
+    ++*consumed;
+}
+
+// The four stages of a pass. Each returns false when the pass ends.
+
+bool NormalVideoStage(WRITER_STATE* w, int* consumed) {
+    auto* v = reinterpret_cast<VideoBufferElement*>(GetCurTail(&g_VideoBuffer, REC_NORMAL));
+    const int64_t now = ws_mono_ms();
+    if (!v) {
+        if ((g_usrcfg.recMode & 1) && Starved(w->normal_videoRcvMs, now)) {
+            DBG("failed to receive normal video data during 2 minutes\n");
+            SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+            return false;
+        }
+        return true;
+    }
+    if (IsIFrame(v->frameType)) {
+        const int freeK = GetBufferFreeK(&g_VideoBuffer);
+        if (freeK <= kBitrateLowK)
+            gblSetBitrateStatus(1);
+        else if (freeK > kBitrateHighK)
+            gblSetBitrateStatus(0);
+    }
+    w->normal_videoRcvMs = now;
+    const int code = g_usrcfg.recMode == 2
+                         ? WR_NOT_RECORDED
+                         : VideoWrite_normal(v, &w->TriggerList_normal, &w->Trigger_normal);
+    if (code < 0) {
+        ERR("failed VideoWrite(normal)\n");
+        ReportError(code);
+        return false;
+    }
+    if (code == WR_KEEP) return true;
+    if (code == WR_NORMAL_FULL) w->normalDirFull = 1;
+    Consume(&g_VideoBuffer, REC_NORMAL, AV_TYPE_VIDEO, consumed);
+    return true;
+}
+
+bool NormalAudioStage(WRITER_STATE* w, int* consumed) {
+    auto* a = reinterpret_cast<AudioBufferElement*>(GetCurTail(&g_AudioBuffer, REC_NORMAL));
+    const int64_t now = ws_mono_ms();
+    if (!a) {
+        if ((g_usrcfg.recMode & 1) && g_usrcfg.recAudio && Starved(w->normal_audioRcvMs, now)) {
+            DBG("failed to receive normal audio data during 2 minutes\n");
+            SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+            return false;
+        }
+        return true;
+    }
+    w->normal_audioRcvMs = now;
+    if (w->normalDirFull) {
+        Consume(&g_AudioBuffer, REC_NORMAL, AV_TYPE_AUDIO, consumed);
+        return false;
+    }
+    const int code = g_usrcfg.recMode == 2 ? WR_NOT_RECORDED : AudioWrite_normal(a);
+    if (code < 0) {
+        DBG("failed AudioWrite(normal)\n");
+        ReportError(code);
+        return false;
+    }
+    if (code != WR_KEEP) Consume(&g_AudioBuffer, REC_NORMAL, AV_TYPE_AUDIO, consumed);
+    return true;
+}
+
+bool EventVideoStage(WRITER_STATE* w, int* consumed) {
+    auto* v = reinterpret_cast<VideoBufferElement*>(GetCurTail(&g_VideoBuffer, REC_EVENT));
+    const int64_t now = ws_mono_ms();
+    if (!v) {
+        if ((g_usrcfg.recMode & 2) && Starved(w->event_videoRcvMs, now)) {
+            DBG("failed to receive event video data during 2 minutes\n");
+            SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+            return false;
+        }
+        return true;
+    }
+    w->event_videoRcvMs = now;
+    const int code = g_usrcfg.recMode == 1
+                         ? WR_NOT_RECORDED
+                         : VideoWrite_event(v, &w->TriggerList_event, &w->Trigger_event);
+    if (code < 0) {
+        ERR("failed VideoWrite(event)\n");
+        ReportError(code);
+        return false;
+    }
+    if (EventConsumes(code, kEventVideoConsume, true))
+        Consume(&g_VideoBuffer, REC_EVENT, AV_TYPE_VIDEO, consumed);
+    return true;
+}
+
+bool EventAudioStage(WRITER_STATE* w, int* consumed) {
+    auto* a = reinterpret_cast<AudioBufferElement*>(GetCurTail(&g_AudioBuffer, REC_EVENT));
+    const int64_t now = ws_mono_ms();
+    if (!a) {
+        if ((g_usrcfg.recMode & 2) && g_usrcfg.recAudio && Starved(w->event_audioRcvMs, now)) {
+            DBG("failed to receive event audio data during 2 minutes\n");
+            SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+            return false;
+        }
+        return true;
+    }
+    w->event_audioRcvMs = now;
+    const int code = g_usrcfg.recMode == 1
+                         ? WR_NOT_RECORDED
+                         : AudioWrite_event(a, &w->TriggerList_event, &w->Trigger_event);
+    if (code < 0) {
+        DBG("failed AudioWrite (event)\n");
+        ReportError(code);
+        return false;
+    }
+    if (EventConsumes(code, kEventAudioConsume, false))
+        Consume(&g_AudioBuffer, REC_EVENT, AV_TYPE_AUDIO, consumed);
+    return true;
+}
+
+}  // namespace
+
+int VideoWrite_normal(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg) {
+    if (v->frameType == DVIDEOFRAME_IDR) v->frameType = DVIDEOFRAME_I;
+    if (const int bad = CheckVideoElement(v)) return bad;
+    RecPair& p = NormalPair();
+    const timeval ft = ToTimeval(v->timestamp);
+    AdvanceTrigger(list, trg, ft);
+    const int phase = CheckTrigTImeEx(ft, trg);
+
+    const int quit = gblGetQuit();
+    if (quit == 0 || (quit == 1 && NormalEndsWithRun(ft.tv_sec))) {
+        Close_File(FILE_TYPE_NORMAL);
+        if (!IsOpen(EventPair())) BuzzerLedCtrlEx(BZ_LED_NORMAL_REC_OFF);
+        p.fileOpenMs = -1;
+        return quit == 0 ? phase : WR_CLOSED;
+    }
+    // Cut on the first I-frame of a new clock minute divisible by 5.
+    if (IsOpen(p) && v->frameType == DVIDEOFRAME_I) {
+        const int minute = LocalTime(ft.tv_sec).tm_min;
+        if (minute != g_normal_min && minute % kCutMinutes == 0) {
+            if (AudioHoldsCut(p)) return WR_KEEP;
+            Close_File(FILE_TYPE_NORMAL);
+            p.fileOpenMs = -1;
+            return WR_KEEP;
+        }
+    }
+    if (ParkingSkips(v->frameType)) return WR_P_SKIPPED;
+
+    FRAME_INFO fi;
+    MakeVideoFrameInfo(&fi, *v, g_usrcfg.recAudio);
+    SetPhase(&fi, p, phase, trg, 0, false);
+    if (!IsOpen(p)) return NormalFirstFrame(v, &fi, phase);
+    if (Overtime(p, kNormalOvertimeMs)) {
+        DBG("@@@ NORMAL file closing overtime!! %lu\n",
+            static_cast<unsigned long>((ws_mono_ms() - p.fileOpenMs) / 1000));
+        Close_File(FILE_TYPE_NORMAL);
+        p.fileOpenMs = -1;
+        return WR_ERR_SYSTEM;
+    }
+    CountRecordedSecond(ft.tv_sec);
+    if (const int rc = PutVideo(p, &fi, v); rc != 0) return rc;
+    g_ts_video_n = ft.tv_sec;
+    return phase;
+}
+
+int VideoWrite_event(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg) {
+    if (const int bad = CheckVideoElement(v)) return bad;
+    RecPair& p = EventPair();
+    const timeval ft = ToTimeval(v->timestamp);
+    AdvanceTrigger(list, trg, ft);
+    int phase = CheckTrigTIme(ft, trg, g_usrcfg.preSec, g_usrcfg.postSec);
+    if (gblGetPowerStatus() == POWER_STATUS_EMPTY) phase = TRIG_TOO_OLD;
+    const bool inWindow = phase == TRIG_PRE || phase == TRIG_POST;
+    int value = trg->triggerValue;
+
+    const int quit = gblGetQuit();
+    if (quit == 0) {
+        Close_File(FILE_TYPE_GSNR);
+        ShowNormalFileLed();
+        p.fileOpenMs = -1;
+        return phase;
+    }
+    if (quit == 1) {
+        phase = ClosingEventPhase(phase);
+        if (phase != TRIG_PRE && phase != TRIG_POST) {
+            EndEventFile();
+            return phase;
+        }
+        SetRecordingFlags(trg->EventType);
+        value = 0;
+    } else {
+        if (IsOpen(p) && ft.tv_sec - g_event_CreateTime.tv_sec >= kEventFileSec) {
+            if (AudioHoldsCut(p)) return WR_KEEP;
+            Close_File(FILE_TYPE_GSNR);
+            p.fileOpenMs = -1;
+            return WR_KEEP;
+        }
+        if (inWindow) {
+            SetRecordingFlags(trg->EventType);
+        } else {
+            if (!IsOpen(p)) return phase;
+            if (AudioHoldsCut(p)) return WR_KEEP;
+            EndEventFile();
+            return phase;
+        }
+    }
+
+    FRAME_INFO fi;
+    MakeVideoFrameInfo(&fi, *v, g_usrcfg.recAudio);
+    SetPhase(&fi, p, phase, trg, value, true);
+    if (!IsOpen(p)) return EventFirstFrame(v, &fi, trg, phase);
+    if (Overtime(p, kEventOvertimeMs)) {
+        ERR("@@@ EVENT file closing overtime!! %lu\n",
+            static_cast<unsigned long>((ws_mono_ms() - p.fileOpenMs) / 1000));
+        EndEventFile();
+        return WR_ERR_SYSTEM;
+    }
+    if (const int rc = PutVideo(p, &fi, v); rc != 0) return rc;
+    g_ts_video_e = ft.tv_sec;
+    return phase;
+}
+
+int AudioWrite_normal(AudioBufferElement* a) {
+    RecPair& p = NormalPair();
+    if (!IsOpen(p)) return WR_KEEP;
+    // Audio goes into a file only behind the video of its second.
+    if (g_ts_video_n == 0 || g_ts_video_n < a->timestamp.tv_sec) {
+        const int minute = LocalTime(a->timestamp.tv_sec).tm_min;
+        if (minute != g_normal_min && minute % kCutMinutes == 0)
+            gblClearNormalWritingBit(kAudioBit);  // the audio has reached the cut
+        return WR_KEEP;
+    }
+    gblSetNormalWritingBit(kAudioBit);
+    if (const int rc = PutAudio(p, a); rc != 0) return rc;
+    return WR_AUDIO;
+}
+
+int AudioWrite_event(AudioBufferElement* a, TriggerList_t* /*list*/, Trigger_t* trg) {
+    RecPair& p = EventPair();
+    const int phase = CheckTrigTIme(ToTimeval(a->timestamp), trg, g_usrcfg.preSec,
+                                    g_usrcfg.postSec);
+    if (phase != TRIG_PRE && phase != TRIG_POST) {
+        gblClearEventWritingBit(kAudioBit);
+        return phase;
+    }
+    if (IsOpen(p) && a->timestamp.tv_sec - g_event_CreateTime.tv_sec >= kEventFileSec) {
+        gblClearEventWritingBit(kAudioBit);
+        return WR_KEEP;
+    }
+    if (!IsOpen(p) || g_ts_video_e == 0 || g_ts_video_e < a->timestamp.tv_sec) return WR_KEEP;
+    if (const int rc = PutAudio(p, a); rc != 0) return rc;
+    gblSetEventWritingBit(kAudioBit);
+    return phase;
+}
+
+int Create_File(int type, timeval tv) {
+    const int quit = gblGetQuit();
+    if (quit == 1 || quit == 0) {
+        DBG("not create file %d... now shutdown..!\n", type);
+        return 100;
+    }
+    const struct tm local = LocalTime(tv.tv_sec);
+    const char* folder;
+    unsigned* seq;
+    switch (type) {
+        case FILE_TYPE_NORMAL: folder = NORMAL_DIR; seq = &gbl.file_seq_normal; break;
+        case FILE_TYPE_RECSW: folder = RECSW_DIR; seq = &gbl.file_seq_recsw; break;
+        case FILE_TYPE_GSNR: folder = GSNR_DIR; seq = &gbl.file_seq_gsnr; break;
+        default: DBG("Unknown File Type\n"); return -1;
+    }
+    if (*seq > kMaxSequence) {
+        if (type == FILE_TYPE_NORMAL)
+            DBG("continuous file sequence error : %d\n", int(*seq));
+        else if (type == FILE_TYPE_RECSW)
+            DBG("panic file sequence error : %d\n", int(*seq));
+        else
+            DBG("event file sequence error : %d\n", int(*seq));
+        return -2;
+    }
+    FILE_HEADER mdtHeader, mdxHeader;
+    MakeFileHeader(&mdtHeader, "mdt", local, *seq);
+    MakeFileHeader(&mdxHeader, "mdx", local, *seq);
+    const std::string hourDir = MakeRecordDirName(folder, local);
+    mkDirR(hourDir.c_str());
+    const std::string mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
+    const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
+
+    RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
+    uint8_t* dataBuf = pDataBuffer[p.bufEntry];
+    uint8_t* idxBuf = pIndexBuffer[p.bufEntry];
+    // Whatever fails, nothing stays open and no half-made file stays behind.
+    bool dataOpen = false, idxOpen = false;
+    auto fail = [&]() {
+        if (idxOpen) RecStreamDrop(&p.idxStream);
+        if (dataOpen) RecStreamDrop(&p.dataStream);
+        unlink(BoardPath(mdxName).c_str());
+        unlink(BoardPath(mdtName).c_str());
+        return -1;
+    };
+    if (RecStreamOpen(&p.dataStream, BoardPath(mdtName).c_str(), dataBuf,
+                      REC_DATA_BUFFER_SIZE) != 0) {
+        ERR("cannot open the file : %s\n", mdtName.c_str());
+        return fail();
+    }
+    dataOpen = true;
+    if (!dataBuf) {
+        ERR("%s_data setvbuf error\n", p.name);
+        return fail();
+    }
+    p.offset = 0;
+    if (dmFileWrite(&p.dataStream, &mdtHeader, kFileHeaderSize) != kFileHeaderSize) {
+        ERR("failed WriteSD (%s mdt FILE_HEADER)\n", p.name);
+        return fail();
+    }
+    p.offset += kFileHeaderSize;
+    if (RecStreamOpen(&p.idxStream, BoardPath(mdxName).c_str(), idxBuf,
+                      REC_INDEX_BUFFER_SIZE) != 0) {
+        ERR("cannot open the file : %s\n", mdxName.c_str());
+        return fail();
+    }
+    idxOpen = true;
+    if (!idxBuf) {
+        ERR("%s_idx setvbuf error\n", p.name);
+        return fail();
+    }
+    if (dmFileWrite(&p.idxStream, &mdxHeader, kFileHeaderSize) != kFileHeaderSize) {
+        ERR("failed WriteSD (%s mdx FILE_HEADER)\n", p.name);
+        return fail();
+    }
+    p.data.store(&p.dataStream, std::memory_order_relaxed);
+    p.idx.store(&p.idxStream, std::memory_order_relaxed);
+    p.cutWaitMs = -1;
+
+    if (type == FILE_TYPE_NORMAL) {
+        gblSetNormalRecording(1);
+        g_normalRecordingSec = 0;
+        gblSetNormalRecordingSec(0);
+        g_normal_min = local.tm_min;
+    } else {
+        g_event_CreateTime.tv_sec = tv.tv_sec;
+    }
+    ++*seq;
+    DBG("file opened : %s, fd:(%d,%d), %lu\n", mdtName.c_str(), p.dataStream.fd, p.idxStream.fd,
+        static_cast<unsigned long>(WallSec()));
+    return 0;
+}
+
+void Close_File(int type) {
+    RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
+    ClosePair(p, IsOpen(p), p.idx.load(std::memory_order_relaxed) != nullptr);
+    if (type == FILE_TYPE_NORMAL)
+        gblSetNormalRecording(0);
+    else
+        gblSetCheckOverwrite(1);
+}
+
+void DropOpenRecordings() {
+    for (RecPair& p : g_pairs) DropPair(p);
+}
+
+WRITER_STATE* WriterBegin() {
+    auto* w = new WRITER_STATE;
+    InitTriggerList(&w->TriggerList_event);
+    InitTriggerList(&w->TriggerList_normal);
+    std::memset(static_cast<void*>(&w->Trigger_event), 0, sizeof w->Trigger_event);
+    std::memset(static_cast<void*>(&w->Trigger_normal), 0, sizeof w->Trigger_normal);
+    for (RecPair& p : g_pairs) {
+        p.fileOpenMs = -1;
+        p.oldPostType = -1;
+        p.cutWaitMs = -1;
+    }
+    g_ts_video_n = g_ts_video_e = 0;
+    g_prevMode = 0;
+    return w;
+}
+
+void WriterStartUp(WRITER_STATE* /*w*/, const WRITER_CTX* ctx) {
+    DBG("Entering writer main loop.\n");
+    timeval start;
+    ws_gettimeofday(&start);
+    while (ctx->bRunning.load(std::memory_order_relaxed) &&
+           gblGetPowerStatus() == POWER_STATUS_EMPTY) {
+        LivenessTick(g_cnt_writer);  // the liveness check runs during the wait too
+        ws_msleep(kEmptyWaitMs);
+    }
+    DropBefore(&g_VideoBuffer, AV_TYPE_VIDEO, start);
+    DropBefore(&g_AudioBuffer, AV_TYPE_AUDIO, start);
+}
+
+int WriterPass(WRITER_STATE* w) {
+    LivenessTick(g_cnt_writer);
+    if (gblGetFatalErrorCode() != ERROR_CODE_CLEAR) {
+        ws_msleep(kFatalIdleMs);
+        return 1;  // it has waited already
+    }
+    HandOverTrigger(&w->TriggerList_event, &w->TriggerList_normal);
+    ws_gettimeofday(&g_cur_time);
+    w->normalDirFull = 0;
+    int consumed = 0;
+    NormalVideoStage(w, &consumed) && NormalAudioStage(w, &consumed) &&
+        EventVideoStage(w, &consumed) && EventAudioStage(w, &consumed);
+    return consumed;
+}
+
+void WriterEnd(WRITER_STATE* w) {
+    const int fatal = gblGetFatalErrorCode();
+    if (fatal == ERROR_CODE_SD_NONE || fatal == ERROR_CODE_SD_REMOVED) {
+        // The card is gone: what waits in the buffers cannot reach it.
+        DBG("@@ SKIP file close\n");
+        DropOpenRecordings();
+    } else {
+        if (IsOpen(EventPair())) Close_File(FILE_TYPE_GSNR);
+        if (IsOpen(NormalPair())) Close_File(FILE_TYPE_NORMAL);
+    }
+    gblClearTrigger();
+    BuzzerLedCtrlEx(BZ_LED_NORMAL_REC_OFF);
+    DBG("%s() Thread Terminated\n", "writerThread");
+    delete w;
+}
+
+void WriterWake() {
+    {
+        std::lock_guard<std::mutex> g(g_wakeMu);
+        g_wakeGen.fetch_add(1, std::memory_order_relaxed);
+    }
+    g_wakeCv.notify_all();
+}
+
+void* writerThread(void* arg) {
+    auto* ctx = static_cast<WRITER_CTX*>(arg);
+    WRITER_STATE* w = WriterBegin();
+    WriterStartUp(w, ctx);
+    while (ctx->bRunning.load(std::memory_order_relaxed)) {
+        const unsigned seen = g_wakeGen.load(std::memory_order_relaxed);
+        if (WriterPass(w) != 0) continue;
+        // Nothing to do: wait for a producer, or look again shortly (time
+        // moves windows and cuts on even without new elements).
+        std::unique_lock<std::mutex> lk(g_wakeMu);
+        board::clock().waitFor(lk, g_wakeCv, kIdleWaitUs, [&] {
+            return g_wakeGen.load(std::memory_order_relaxed) != seen;
+        });
+    }
+    WriterEnd(w);
+    return nullptr;
+}
