@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -142,7 +143,14 @@ TEST_F(WriterTest, GsensorTriggerRecordsItsWindowInGsnr) {
         EXPECT_EQ(normal[0].rec.frames[i].recordType, post ? 2 : 0) << i;
         EXPECT_EQ(normal[0].rec.frames[i].eventType, post ? 64u : 0u) << i;
     }
-    EXPECT_EQ(BuzzerLedActions().front(), BZ_LED_NORMAL_REC_ON);
+    // The first LED action of the run shows normal recording: blue blinks 4000/1000.
+    const auto log = vboard::ShellLog();
+    const auto first = std::find_if(log.begin(), log.end(), [](const std::string& c) {
+        return c.find("/sys/class/leds/") != std::string::npos;
+    });
+    ASSERT_NE(first, log.end());
+    EXPECT_EQ(*first, "echo timer > /sys/class/leds/led0:blue:record/trigger");
+    EXPECT_EQ(*(first + 1), "echo 4000 > /sys/class/leds/led0:blue:record/delay_on");
     EXPECT_EQ(gbl.checkOverwrite, 1);
 }
 
