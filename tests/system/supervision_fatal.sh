@@ -6,11 +6,7 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-seed_card "$work/seed"
-cat > "$work/board.ini" <<'INI'
-[board]
-start_time = 1367409600
-time_scale = 25
+scenario fatal 25 <<'INI'
 [adc]
 dc = 0:1000, 70:850
 [watchdog]
@@ -23,7 +19,7 @@ rm -f "\$WAYSCRIBE_ROOT/sys/class/gpio/export"
 exec "$build/wayscribe"
 SH
 chmod +x "$work/program"
-run_board fatal "$work/board.ini" --program "$work/program" --seed "$work/seed"
+run_board fatal --program "$work/program"
 err=$work/fatal.err out=$work/fatal.out
 
 grep -q 'SET_ERROR 4' "$err" || fail "no fatal error"

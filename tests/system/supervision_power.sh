@@ -7,15 +7,11 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-seed_card "$work/seed"
-cat > "$work/board.ini" <<'INI'
-[board]
-start_time = 1367409600
-time_scale = 25
+scenario power 25 <<'INI'
 [adc]
 dc = 0:1000, 60:850, 61:1000, 130:850, 145:1000
 INI
-run_board power "$work/board.ini" --program "$build/wayscribe" --seed "$work/seed"
+run_board power --program "$build/wayscribe"
 err=$work/power.err out=$work/power.out
 
 [ "$(count "$err" 'CHANGE POWER SEQ: EMPTY => NORMAL')" = 1 ] || fail "no single EMPTY => NORMAL"

@@ -6,17 +6,13 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-seed_card "$work/seed"
 # Presses are counted in 50 ms polls: hold well beyond 3 s so that a slow
 # host still counts a long press.
-cat > "$work/board.ini" <<'INI'
-[board]
-start_time = 1367409600
-time_scale = 25
+scenario reset 25 <<'INI'
 [keys]
 reset = 10:6, 70:6, 90:6
 INI
-run_board reset "$work/board.ini" --program "$build/wayscribe" --seed "$work/seed"
+run_board reset --program "$build/wayscribe"
 err=$work/reset.err out=$work/reset.out
 
 [ "$(count "$err" 'RESET LONG_KEY')" = 2 ] || fail "not two long presses seen by the control thread"

@@ -5,14 +5,9 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-seed_card "$work/seed"
 echo 20 > "$work/seed/vboard/ctrl.stall"  # the control thread stalls at 20 s
-cat > "$work/board.ini" <<'INI'
-[board]
-start_time = 1367409600
-time_scale = 40
-INI
-run_board stall "$work/board.ini" --program "$build/wayscribe" --seed "$work/seed"
+scenario stall 40 </dev/null
+run_board stall --program "$build/wayscribe"
 err=$work/stall.err out=$work/stall.out
 
 grep -q 'vboard: ctrl thread stalled (injected)' "$err" || fail "no stall"
