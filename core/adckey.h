@@ -16,6 +16,9 @@ enum {
     NUM_ADC_CH = 6,
 };
 
+// DC input readings above this: external power is present.
+constexpr int kAdcDcPresent = 900;
+
 // The keys, active low: "0" is pressed.
 enum {
     GPIO_NUM_KEY_RECORD = 69,

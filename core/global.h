@@ -739,6 +739,15 @@ inline void gblSetKey(int keyRec, int keyRst) {
     gbl.keyRec = keyRec;
     gbl.keyRst = keyRst;
 }
+// The control thread's key results of one pass: the record key as handled,
+// and a reset-key result only when the pass produced it and the slot is
+// empty. A result merely read from the slot is never written back: its
+// consumer may have cleared it meanwhile, and it would be handled twice.
+inline void gblSetNewKey(int keyRec, int newKeyRst) {
+    GblHold h_;
+    gbl.keyRec = keyRec;
+    if (newKeyRst != 0 && gbl.keyRst == 0) gbl.keyRst = newKeyRst;
+}
 inline void gblClearADKeyInfo() {  // keeps keyRst
     GblHold h_;
     gbl.dcInAD = gbl.batteryAD = gbl.superCapAD = 0;

@@ -19,10 +19,12 @@
 #include "core/adckey.h"
 #include "core/buzled.h"
 #include "core/config.h"
+#include "core/ctrl.h"
 #include "core/global.h"
 #include "core/orlin.h"
 #include "core/rtctime.h"
 #include "core/sdcard.h"
+#include "core/timer.h"
 #include "core/util.h"
 #include "kit/ce.h"
 #include "kit/cmem.h"
@@ -36,11 +38,11 @@ namespace {
 using ThreadFunction = void* (*)(void*);
 
 // The worker threads in start order (THREAD_TYPE_CTRL .. THREAD_TYPE_CAPTURE).
-// A thread whose module is not part of the program yet has no entry and is
-// not started.
+// A thread whose module is not part of the program yet has no entry: it is
+// not started, and the liveness check does not judge its counter.
 constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
-    nullptr,  // ctrlThread
-    nullptr,  // TimerThread
+    ctrlThread,
+    TimerThread,
     nullptr,  // GpsThread
     nullptr,  // GSnrThread
     nullptr,  // speechEncThrFxn
@@ -258,6 +260,10 @@ void releaseAll() {
 }
 
 }  // namespace
+
+int ThreadInProgram(int type) {
+    return type >= 0 && type <= THREAD_TYPE_CAPTURE && kThreadFunctions[type] != nullptr;
+}
 
 int InitRecorder() {
     if (!ISSDDevice()) {

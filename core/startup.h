@@ -15,6 +15,10 @@ extern void* g_CMEMBuffer;  // the 50 MiB contiguous block
 // returns the exit status when the marker no_power_check was present.
 int RecorderMain();
 
+// 1 when main starts the thread THREAD_TYPE_* type (its module is part of
+// the program), else 0.
+int ThreadInProgram(int type);
+
 int InitRecorder();      // 0, -4 no card or too small, -1 format failed, -2 card or settings
 int ManageConfigFile();  // 0, or -2 when no settings file could be made
 void SetGlobalConfig(int mode);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -152,6 +153,33 @@ int RtcIoctl(int fd, unsigned long request, rtc_time* tm) {
     }
     errno = EINVAL;
     return -1;
+}
+
+WatchdogRun SummarizeWatchdogRun(std::istream& log, double endSec) {
+    WatchdogRun run;
+    double last = 0, lastKeepAlive = 0;  // the armed watchdog's last request
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream in(line);
+        double t = 0;
+        std::string what;
+        if (!(in >> t >> what)) continue;
+        if (what == "enable" && !run.armed) {
+            run.armed = true;
+            last = t;
+            continue;
+        }
+        if (!run.armed || (what != "keepalive" && what != "close")) continue;
+        run.longestUnfed = std::max(run.longestUnfed, t - last);
+        last = t;
+        if (what == "close") return run;
+        if (++run.keepAlives == 2)
+            run.firstGap = t - lastKeepAlive;
+        else if (run.keepAlives > 2)
+            run.longestGap = std::max(run.longestGap, t - lastKeepAlive);
+        lastKeepAlive = t;
+    }
+    if (run.armed) run.longestUnfed = std::max(run.longestUnfed, endSec - last);
+    return run;
 }
 
 std::vector<std::string> DeviceRequests(const std::string& device) {

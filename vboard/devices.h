@@ -16,6 +16,7 @@
 // board's virtual wall time.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ int WatchdogIoctl(int fd, unsigned long request, int option);
 int PwmIoctl(int fd, unsigned long request, unsigned value, const BuzzerParam_t* pattern);
 
 int RtcIoctl(int fd, unsigned long request, rtc_time* tm);
+
+// What the watchdog saw during one run, from the lines its log gained in
+// that run. Armed from "enable" until "close" (or, never closed, until the
+// run ended at endSec): `firstGap` is the time from the first keep-alive to
+// the second (the recorder's start-up), `longestGap` the longest time
+// between later keep-alives, `longestUnfed` the longest armed time without
+// any request; above the driver's time-out the board would have been reset.
+struct WatchdogRun {
+    bool armed = false;
+    int keepAlives = 0;
+    double firstGap = 0;
+    double longestGap = 0;
+    double longestUnfed = 0;
+};
+WatchdogRun SummarizeWatchdogRun(std::istream& log, double endSec);
 
 // The recorded lines of a device without their time stamps, oldest first.
 std::vector<std::string> DeviceRequests(const std::string& device);

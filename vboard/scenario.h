@@ -12,6 +12,8 @@
 //   [keys]                         ; presses (second : held seconds)
 //   record = 30:0.2
 //   reset = 120:3.1, 200:0.5
+//   [watchdog]
+//   timeout = 60                   ; the driver's time-out, virtual seconds
 #pragma once
 
 #include <map>

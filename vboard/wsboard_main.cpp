@@ -1,6 +1,8 @@
 // wsboard: makes a fresh virtual board from a scenario, runs the recorder on
-// it, starts it again after each reboot (a power cycle), and at the end says
-// how each run ended and what the card holds. While the program runs it acts
+// it, starts it again after each reboot (a power cycle), says after each run
+// how it ended and what the watchdog saw (its longest gaps between
+// keep-alives, and whether its time-out would have reset the board), and at
+// the end what the card holds. While the program runs it acts
 // as the board: it drives the scenario's ADC timelines and key presses into
 // the board files at the same scaled virtual time as the program's clock.
 //
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "vboard/inputs.h"
 #include "vboard/pty.h"
 #include "vboard/card.h"
+#include "vboard/devices.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +71,31 @@ int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, dou
         const double look = double(kLookRealUs) * clock.factor();
         clock.sleepUs(int64_t(std::min(untilNext, look)) + 1);
     }
+}
+
+// The watchdog's view of the run that just ended: the lines its log gained
+// since `from` (bytes). A time without keep-alive beyond the driver's
+// time-out would have reset the board.
+void reportWatchdog(int run, const fs::path& root, std::uintmax_t from, double endSec,
+                    double timeoutSec) {
+    std::ifstream log(root / "vboard/watchdog.log");
+    if (!log) return;
+    log.seekg(std::streamoff(from));
+    const vboard::WatchdogRun w = vboard::SummarizeWatchdogRun(log, endSec);
+    if (!w.armed) return;
+    std::printf("wsboard: run %d: watchdog: %d keep-alives, %.1f s until the second, "
+                "then at most %.1f s between keep-alives\n",
+                run, w.keepAlives, w.firstGap, w.longestGap);
+    if (w.longestUnfed > timeoutSec)
+        std::printf("wsboard: run %d: watchdog: %.1f s without a keep-alive (time-out %g s): "
+                    "the board would have been reset\n",
+                    run, w.longestUnfed, timeoutSec);
+}
+
+std::uintmax_t fileSize(const fs::path& p) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(p, ec);
+    return ec ? 0 : n;
 }
 
 void listCard(const fs::path& card) {
@@ -119,6 +148,8 @@ int main(int argc, char** argv) {
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
+    // The watchdog driver's time-out in virtual seconds.
+    const double watchdogTimeout = sc.getDouble("watchdog", "timeout", 60.0);
     // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
     const std::string encoder = sc.get("board", "encoder");
     vboard::BoardInputs inputs(sc);
@@ -142,6 +173,7 @@ int main(int argc, char** argv) {
         board::ScaledClock runClock(timeval{time_t(virtualNow), 0}, scale, origin);
         const double from = double(virtualNow - scenarioStart);
         inputs.apply(root, from);
+        const std::uintmax_t watchdogLogFrom = fileSize(root / "vboard/watchdog.log");
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
@@ -160,6 +192,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int ws = driveBoard(pid, inputs, root, from, runClock);
+        reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
+                       watchdogTimeout);
         const double realSec =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         virtualNow += static_cast<long long>(realSec * scale) + 1;

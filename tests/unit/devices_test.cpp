@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include "board/watchdog.h"
 #include "board_io.h"
@@ -27,6 +28,36 @@ TEST_F(DevicesTest, WatchdogRecordsEachRequestWithItsVirtualTime) {
               "1367409600.000000 enable\n"
               "1367409605.000000 keepalive\n"
               "1367409605.000000 close\n");
+}
+
+TEST(WatchdogRun, GapsOfOneRun) {
+    struct Case {
+        const char* what;
+        const char* log;
+        double endSec;
+        vboard::WatchdogRun want;
+    };
+    const Case cases[] = {
+        {"orderly run", "10.0 open\n10.0 enable\n10.0 keepalive\n14.5 keepalive\n"
+                        "19.5 keepalive\n25.0 keepalive\n26.0 keepalive\n26.0 close\n",
+         99, {true, 5, 4.5, 5.5, 5.5}},
+        {"keep-alives stop, never closed", "0 open\n0 enable\n0 keepalive\n2 keepalive\n"
+                                           "7 keepalive\n",
+         100, {true, 3, 2, 5, 93}},
+        {"closed after a long silence", "0 open\n0 enable\n0 keepalive\n70 keepalive\n70 close\n",
+         80, {true, 2, 70, 0, 70}},
+        {"never armed", "0 open\n0 close\n", 50, {false, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream log(c.log);
+        const vboard::WatchdogRun w = vboard::SummarizeWatchdogRun(log, c.endSec);
+        EXPECT_EQ(w.armed, c.want.armed);
+        EXPECT_EQ(w.keepAlives, c.want.keepAlives);
+        EXPECT_DOUBLE_EQ(w.firstGap, c.want.firstGap);
+        EXPECT_DOUBLE_EQ(w.longestGap, c.want.longestGap);
+        EXPECT_DOUBLE_EQ(w.longestUnfed, c.want.longestUnfed);
+    }
 }
 
 TEST_F(DevicesTest, RequestsOnOtherFilesOrMissingDevicesFail) {

@@ -1,0 +1,3 @@
+#include "recording/drivelog.h"
+
+std::atomic<int> g_log_fd{-1};

@@ -1,0 +1,47 @@
+# Shared by the scenario tests of the whole recorder on the virtual board.
+# Source with the build and source folders set in $build and $src.
+#
+#   $work/seed        copied over each fresh board: a card with the folder
+#                     tree and config/set.ini, and the flash copy of set.ini
+#                     (the board starts recording)
+#   scenario NAME SCALE <<INI
+#                     writes $work/NAME.ini: the [board] section (a fixed
+#                     start time, the time scale) and the sections on stdin
+#   run_board NAME [wsboard options...]
+#                     runs wsboard with NAME.ini and the seed on a fresh
+#                     board under $work/NAME.root; leaves its output in
+#                     NAME.out, the trace in NAME.err and the virtual seconds
+#                     the run lasted in NAME.sec
+#   count FILE TEXT   lines of FILE holding TEXT
+#   fail MESSAGE      reports and ends the test
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+count() { grep -cF -- "$2" "$1" || true; }
+
+mkdir -p "$work/seed/vboard/card/config" "$work/seed/home/root/system"
+for d in normal recsw gsnr log; do mkdir -p "$work/seed/vboard/card/$d"; done
+cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/vboard/card/config/set.ini"
+cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/set.ini"
+
+scenario() {
+  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' "$2"; cat; } >"$work/$1.ini"
+}
+
+run_board() {
+  local name=$1
+  shift
+  local scale start end
+  scale=$(sed -n 's/^time_scale *= *//p' "$work/$name.ini")
+  start=$(date +%s.%N)
+  "$build/wsboard" --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" "$@" \
+    >"$work/$name.out" 2>"$work/$name.err" || fail "$name: wsboard ended with $?"
+  end=$(date +%s.%N)
+  # An upper bound of the virtual time the run took (the board's clock
+  # starts after the launcher made the board).
+  awk -v a="$start" -v b="$end" -v s="$scale" 'BEGIN { printf "%.1f\n", (b - a) * s }' \
+    >"$work/$name.sec"
+  cat "$work/$name.out"
+}
