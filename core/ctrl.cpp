@@ -13,6 +13,7 @@
 #include "core/orlin.h"
 #include "core/util.h"
 #include "recording/drivelog.h"
+#include "recording/writer.h"
 #include "sensors/gsnr.h"
 
 #ifndef WS_TARGET
@@ -140,10 +141,10 @@ bool stalledByVirtualBoard() {
 
 }  // namespace
 
-// The writer's stream pointers, read without a lock. Until the writer is
-// part of the program no data file is ever open.
-bool NormalDataFileOpen() { return false; }
-bool EventDataFileOpen() { return false; }
+// The writer's stream pointers, read without a lock: a recording is open
+// while its data stream is.
+bool NormalDataFileOpen() { return g_normal_data_fp.load(std::memory_order_relaxed) != nullptr; }
+bool EventDataFileOpen() { return g_event_data_fp.load(std::memory_order_relaxed) != nullptr; }
 
 int ReadDcOffTime() {
     int ms = kDcOffTimeDefaultMs;

@@ -8,7 +8,6 @@ GlobalData gbl;
 sem_t sem_gbl_cfg;
 pthread_mutex_t gblCfgMutex = PTHREAD_MUTEX_INITIALIZER;
 int fd_wdt = -1;
-std::atomic<int> gRecMode{0}, gTriggerOn{0};
 
 void InitGlobalData() {
     sem_init(&sem_gbl_cfg, 0, 1);

@@ -812,12 +812,6 @@ int DiffMs(timeval ts1, timeval ts2);
 extern std::atomic<int> g_cnt_main, g_cnt_ctrl, g_cnt_cap, g_cnt_gps, g_cnt_gnsr,
     g_cnt_writer, g_cnt_speech_enc, g_cnt_log, g_cnt_aewb;
 
-// Parking mode and the pending event LED: plain words written by the
-// G-sensor and control threads. gRecMode: 0 driving, 1 parking (the normal
-// writer then records I-frames only). gTriggerOn: 1 while a posted trigger's
-// LED pattern is still to be shown.
-extern std::atomic<int> gRecMode, gTriggerOn;
-
 // One loop pass of a watched thread: increment, back to 0 above 0x5fffffff.
 inline void LivenessTick(std::atomic<int>& counter) {
     int v = counter.load(std::memory_order_relaxed) + 1;

@@ -18,6 +18,7 @@
 #include "recording/recstream.h"
 #include "recording/trigger.h"
 #include "recording/writer.h"
+#include "sensors/gsnr.h"
 
 #define TRACE_TAG "WRITER__"
 #include "board/trace.h"

@@ -8,6 +8,8 @@
 #include "core/adckey.h"
 #include "core/orlin.h"
 #include "recording/drivelog.h"
+#include "recording/recstream.h"
+#include "recording/writer.h"
 #include "sensors/gsnr.h"
 
 namespace {
@@ -134,11 +136,19 @@ TEST_F(CtrlTest, PowerOffDelayFromTheCard) {
 }
 
 TEST_F(CtrlTest, ClosedOnceNoFileIsOpen) {
+    REC_STREAM normal, event;
     g_log_fd = 7;
+    g_normal_data_fp = &normal;
+    g_event_data_fp = &event;
     gblSetQuit(1);
-    passes(3);
-    EXPECT_EQ(gblGetQuit(), 1);
-    g_log_fd = -1;
+    // Each open file holds the closing: the drive log, then each recording.
+    for (int step = 0; step < 3; ++step) {
+        passes(3);
+        EXPECT_EQ(gblGetQuit(), 1) << step;
+        if (step == 0) g_log_fd = -1;
+        if (step == 1) g_normal_data_fp = nullptr;
+        if (step == 2) g_event_data_fp = nullptr;
+    }
     passes(1);
     EXPECT_EQ(gblGetQuit(), 0);
 }
@@ -230,17 +240,19 @@ TEST_F(CtrlTest, RecordKeyWhenAllowed) {
     struct Case {
         const char* what;
         int recMode, useTriggerEvent, normalFull, fatal, quit, pending;
-        bool posted;
+        bool normalOpen, posted;
     };
     const Case cases[] = {
-        {"event recording", 2, 1, 0, 0, 2, 0, true},
-        {"events off", 1, 0, 0, 0, 2, 0, false},
-        {"dual, no normal file open", 3, 1, 0, 0, 2, 0, false},
-        {"dual, normal folder full", 3, 1, 1, 0, 2, 0, true},
-        {"fatal code stored", 2, 1, 0, ERROR_CODE_SD_ERROR, 2, 0, false},
-        {"closing", 2, 1, 0, 0, 1, 0, false},
-        {"trigger pending", 2, 1, 0, 0, 2, 1, false},
+        {"event recording", 2, 1, 0, 0, 2, 0, false, true},
+        {"events off", 1, 0, 0, 0, 2, 0, false, false},
+        {"dual, no normal file open", 3, 1, 0, 0, 2, 0, false, false},
+        {"dual, normal file open", 3, 1, 0, 0, 2, 0, true, true},
+        {"dual, normal folder full", 3, 1, 1, 0, 2, 0, false, true},
+        {"fatal code stored", 2, 1, 0, ERROR_CODE_SD_ERROR, 2, 0, false, false},
+        {"closing", 2, 1, 0, 0, 1, 0, false, false},
+        {"trigger pending", 2, 1, 0, 0, 2, 1, false, false},
     };
+    REC_STREAM stream;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InitGlobalData();
@@ -252,6 +264,7 @@ TEST_F(CtrlTest, RecordKeyWhenAllowed) {
         gblSetQuit(c.quit);
         gblClearTrigger();
         if (c.pending) gblSetNewTrigger(now(), 0x200, 64, 3);
+        g_normal_data_fp = c.normalOpen ? &stream : nullptr;
         clock_.advanceUs(1000000);
         ProcessRecKey();
         EXPECT_EQ(gTriggerOn.load(), c.posted ? 1 : 0);

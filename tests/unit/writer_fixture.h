@@ -14,6 +14,7 @@
 #include "core/orlin.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
+#include "sensors/gsnr.h"
 #include "tests/unit/test_board.h"
 #include "tests/unit/test_producer.h"
 #include "vboard/card.h"
