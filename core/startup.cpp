@@ -58,7 +58,6 @@ constexpr size_t kCmemBlockSize = 0x3200000;  // 50 MiB
 constexpr CMEM_AllocParams kCmemParams = {0x40000, 0, 1};
 constexpr size_t kAudioRingOffset = 0x80000;
 constexpr int32_t kAudioRingSize = 0x100000;
-constexpr unsigned kDcPresent = 900;  // DC input above this: power present
 
 bool g_noPowerCheck = false;
 int g_cmemInit = -1;
@@ -384,8 +383,8 @@ void CheckPowerRecovery() {
         ws_msleep(100);
         int dc = 0, battery = 0, superCap = 0;
         // Without the ADC the power cannot be watched: start again at once.
-        if (adc.fd <= 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kDcPresent + 1;
-        if (dc > int(kDcPresent)) {
+        if (adc.fd <= 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
+        if (dc > kAdcDcPresent) {
             DBG("Power recovered... REBOOT!!\n");
             Shell("reboot -f");
             board::Reboot();
