@@ -29,6 +29,7 @@
 #include "kit/ce.h"
 #include "kit/cmem.h"
 #include "media/codecmgr.h"
+#include "recording/recstream.h"
 #include "recording/writer.h"
 
 void* g_CMEMBuffer = nullptr;
@@ -245,6 +246,7 @@ void joinThreads() {
 
 void releaseAll() {
     _umount(STORAGE_TYPE_SD);
+    CloseRecordBuffer();
     if (g_CMEMBuffer && CMEM_free(g_CMEMBuffer, &kCmemParams) < 0)
         ERR("failed to CMEM_free(g_CMEMBuffer)\n");
     g_CMEMBuffer = nullptr;
@@ -486,6 +488,10 @@ int RecorderMain() {
     pthread_mutex_init(&gbl.mutex, nullptr);
     pthread_mutex_init(&gblCfgMutex, nullptr);
     openCodecAndMemory();
+    if (OpenRecordBuffer() < 0) {
+        ERR("@@@ failed OpenSharedBuffer(AUDIO)\n");
+        SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+    }
     readAdcOnce();
     startThreads();
     DBG("WAYSCRIBE DRIVE RECORDER started.\n");
