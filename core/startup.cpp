@@ -469,6 +469,9 @@ int GetLcdType() {
     });
 }
 
+// The start-up order of the board. The sound input, the 2A flicker mode, the
+// EDMA copy service, the OSD and the file sequence numbers of the storage
+// manager take their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
