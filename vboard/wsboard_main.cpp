@@ -7,7 +7,8 @@
 // the board files at the same scaled virtual time as the program's clock.
 //
 //   wsboard --program PATH [--root DIR] [--scenario board.ini] [--seed DIR]
-//           [--max-runs N]
+//           [--max-runs N] [--timeout REAL_SECONDS]
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,13 @@ struct Options {
     std::string scenario;
     std::string seed;  // a folder copied over the fresh board (card contents, flash files)
     int maxRuns = 1;
+    double timeout = 0;  // real seconds a run may take; 0 no limit
 };
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR] [--max-runs N]\n");
+                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR] [--max-runs N]\n"
+                 "               [--timeout REAL_SECONDS]\n");
     return 2;
 }
 
@@ -60,13 +63,24 @@ void makeBoard(const fs::path& root) {
 // at virtual second `from` + scale x real elapsed (the program's own clock
 // starts the same way). Returns the program's wait status.
 int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, double from,
-               board::ScaledClock& clock) {
+               board::ScaledClock& clock, double timeoutRealSec) {
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const double t = from + double(clock.monoNowUs()) / 1e6;
         inputs.apply(root, t);
         int ws = 0;
         if (waitpid(pid, &ws, WNOHANG) == pid) return ws;
+        const double ran =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (timeoutRealSec > 0 && ran > timeoutRealSec) {
+            // A run that never ends (a scenario whose end did not come) is
+            // stopped, so a test fails instead of hanging.
+            std::printf("wsboard: run stopped after %.0f s of real time\n", ran);
+            kill(pid, SIGKILL);
+            waitpid(pid, &ws, 0);
+            return ws;
+        }
         const double untilNext = (inputs.nextChange(t) - t) * 1e6;
         const double look = double(kLookRealUs) * clock.factor();
         clock.sleepUs(int64_t(std::min(untilNext, look)) + 1);
@@ -130,6 +144,8 @@ int main(int argc, char** argv) {
             o.scenario = argv[++i];
         else if (a == "--seed")
             o.seed = argv[++i];
+        else if (a == "--timeout")
+            o.timeout = std::atof(argv[++i]);
         else if (a == "--max-runs")
             o.maxRuns = std::atoi(argv[++i]);
         else
@@ -191,7 +207,7 @@ int main(int argc, char** argv) {
             std::perror("wsboard: fork");
             return 1;
         }
-        const int ws = driveBoard(pid, inputs, root, from, runClock);
+        const int ws = driveBoard(pid, inputs, root, from, runClock, o.timeout);
         reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
                        watchdogTimeout);
         const double realSec =

@@ -15,7 +15,7 @@ run() {
   printf '[board]\nstart_time = 1367409600\ntime_scale = 20\n[card]\n%b' "$card" > "$work/board.ini"
   seed
   "$build/wsboard" --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
-    --seed "$work/seed" >"$work/out" 2>"$work/err" || fail "launcher failed"
+    --seed "$work/seed" --timeout 60 >"$work/out" 2>"$work/err" || fail "launcher failed"
   grep -q 'run 1 ended with a reboot' "$work/out" || fail "no reboot"
   [ "$(tail -1 "$work/root/vboard/shell.log")" = "reboot -f" ] || fail "last command is not the reboot"
   grep -q ' close$' "$work/root/vboard/watchdog.log" || fail "watchdog not closed before the reboot"

@@ -8,7 +8,7 @@ source "$src/tests/system/lib/scenario.bash"
 
 # Presses are counted in 50 ms polls: hold well beyond 3 s so that a slow
 # host still counts a long press.
-scenario reset 25 <<'INI'
+scenario reset 12 <<'INI'
 [keys]
 reset = 10:6, 70:6, 90:6
 INI

@@ -30,7 +30,7 @@ void SleepUntil(timeval t) {
 }
 
 TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
-    board::ScaledClock scaled(At(10, 3, 50), 100);
+    board::ScaledClock scaled(At(10, 3, 50), 50);
     board::setClock(&scaled);
     g_usrcfg.recAudio = 1;
     // The first frame comes a second after the writer has started.
@@ -44,11 +44,17 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     std::atomic<bool> stop{false};
     std::thread producer([&] { producer_->run(stop); });
 
-    const timeval gsnr = At(10, 5, 10, 500000), recsw = At(10, 7, 40, 500000);
-    SleepUntil(gsnr);
-    gblSetNewTrigger(gsnr, 0x200, 16, 1);
-    SleepUntil(recsw);
-    gblSetNewTrigger(recsw, 0x300, 0x400, 1);
+    // Each trigger carries the time it is posted at, as the sensors' do (a
+    // loaded host may wake this thread late).
+    const auto postAt = [](timeval t, int type, int value) {
+        SleepUntil(t);
+        timeval now;
+        ws_gettimeofday(&now);
+        gblSetNewTrigger(now, type, value, 1);
+        return now.tv_sec;
+    };
+    const time_t gsnrSec = postAt(At(10, 5, 10, 500000), 0x200, 16);
+    const time_t recswSec = postAt(At(10, 7, 40, 500000), 0x300, 0x400);
     const timeval quit = At(10, 10, 20, 500000);
     SleepUntil(quit);
     gblSetQuitTime(quit);
@@ -78,8 +84,11 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     const auto g = recordings("gsnr"), r = recordings("recsw");
     ASSERT_EQ(g.size(), 1u);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(g[0].video, Range(frameAt(At(10, 4, 55)), frameAt(At(10, 5, 26)) - 1));
-    EXPECT_EQ(r[0].video, Range(frameAt(At(10, 7, 25)), frameAt(At(10, 7, 56)) - 1));
+    const auto window = [this](time_t sec) {
+        return Range(frameAt(timeval{sec - 15, 0}), frameAt(timeval{sec + 16, 0}) - 1);
+    };
+    EXPECT_EQ(g[0].video, window(gsnrSec));
+    EXPECT_EQ(r[0].video, window(recswSec));
     EXPECT_EQ(g[0].rec.frames.front().eventType, 16u);
     EXPECT_FALSE(g[0].audio.empty());
     EXPECT_EQ(gbl.fatalErrorCode, 0);

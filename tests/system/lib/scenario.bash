@@ -14,8 +14,8 @@
 #                     the run lasted in NAME.sec
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=${WS_KEEP_WORK:-$(mktemp -d)}
+[ -n "${WS_KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -36,7 +36,8 @@ run_board() {
   local scale start end
   scale=$(sed -n 's/^time_scale *= *//p' "$work/$name.ini")
   start=$(date +%s.%N)
-  "$build/wsboard" --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" "$@" \
+  "$build/wsboard" --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" \
+    --timeout 120 "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || fail "$name: wsboard ended with $?"
   end=$(date +%s.%N)
   # An upper bound of the virtual time the run took (the board's clock
