@@ -33,14 +33,18 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     board::ScaledClock scaled(At(10, 3, 50), 50);
     board::setClock(&scaled);
     g_usrcfg.recAudio = 1;
-    // The first frame comes a second after the writer has started.
-    producer_ = std::make_unique<testprod::Producer>(
-        testprod::Config{.audio = true, .audioLagMs = 300}, At(10, 3, 51));
-
     WRITER_CTX ctx;
     ctx.bRunning = 1;
     pthread_t writer;
     ASSERT_EQ(pthread_create(&writer, nullptr, writerThread, &ctx), 0);
+    // The first frame comes on the next whole second after the writer is in
+    // its loop (it drops what was captured before it started).
+    while (g_cnt_writer.load() == 0) std::this_thread::yield();
+    timeval now;
+    ws_gettimeofday(&now);
+    ASSERT_LT(now.tv_sec, At(10, 4, 50).tv_sec) << "writer start took too long";
+    producer_ = std::make_unique<testprod::Producer>(
+        testprod::Config{.audio = true, .audioLagMs = 300}, timeval{now.tv_sec + 1, 0});
     std::atomic<bool> stop{false};
     std::thread producer([&] { producer_->run(stop); });
 
