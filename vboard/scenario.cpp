@@ -1,41 +1,252 @@
 #include "vboard/scenario.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vboard {
 
 namespace {
+
+// What a value must look like.
+enum class Kind {
+    Whole,     // a whole number from min to max
+    Positive,  // a number above 0
+    Choice,    // one of the words of `choices` ("a|b")
+    Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
+    Presses,   // "second:held seconds, ..." (seconds >= 0, held > 0)
+};
+
+struct KeySpec {
+    const char* section;
+    const char* key;
+    Kind kind;
+    long long min, max;   // Whole, Timeline values
+    const char* choices;  // Choice
+    const char* example;  // a value as it would stand in the file
+    const char* meaning;
+};
+
+// Every key a scenario may hold, one line each; a section is known once one
+// of its keys is.
+constexpr KeySpec kSchema[] = {
+    {"board", "start_time", Kind::Whole, 0, 4102444799, "", "1367409600",
+     "virtual wall seconds (UTC) at the start (default: the host's time)"},
+    {"board", "time_scale", Kind::Positive, 0, 0, "", "10",
+     "virtual seconds per real second (default 1)"},
+    {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
+     "H.264 back-end: x264 (default) or the fast fake"},
+    {"board", "raise_priority", Kind::Whole, 0, 1, "", "0",
+     "1 (default): the program may raise its priority as on the board; "
+     "0: it runs at the launcher's priority, as a normal user's would"},
+    {"card", "inserted", Kind::Whole, 0, 1, "", "1", "card in its slot (default 1)"},
+    {"card", "size_kib", Kind::Whole, 1, 2147483647, "", "7800000",
+     "the card's size in KiB (default 7800000)"},
+    {"card", "partition_mounts", Kind::Whole, 0, 1, "", "0",
+     "the partition /dev/mmcblk0p1 mounts (default 1)"},
+    {"card", "device_mounts", Kind::Whole, 0, 1, "", "1",
+     "the whole device /dev/mmcblk0 mounts (default 1)"},
+    {"card", "formatted", Kind::Whole, 0, 1, "", "0",
+     "the card holds a file system (default 1; 0 mounts only after mkdosfs)"},
+    {"adc", "dc", Kind::Timeline, 0, 1023, "", "0:1000, 60:850, 70:1000",
+     "DC input in ADC counts from each second on (default 1000; 900 or less is no power)"},
+    {"adc", "battery", Kind::Timeline, 0, 1023, "", "0:950", "battery (default 950)"},
+    {"adc", "supercap", Kind::Timeline, 0, 1023, "", "0:1000",
+     "super-capacitor (default 1000)"},
+    {"keys", "record", Kind::Presses, 0, 0, "", "30:0.2",
+     "record key presses: second:held seconds, ..."},
+    {"keys", "reset", Kind::Presses, 0, 0, "", "120:3.5",
+     "reset key presses (held 3 s or more: a long press)"},
+    {"watchdog", "timeout", Kind::Positive, 0, 0, "", "60",
+     "the watchdog driver's time-out in virtual seconds (default 60)"},
+};
+
+const KeySpec* findKey(const std::string& section, const std::string& key) {
+    for (const KeySpec& k : kSchema)
+        if (section == k.section && key == k.key) return &k;
+    return nullptr;
+}
+
+bool knownSection(const std::string& section) {
+    return std::any_of(std::begin(kSchema), std::end(kSchema),
+                       [&](const KeySpec& k) { return section == k.section; });
+}
+
+// "a, b, c": the sections, or the keys of one section.
+std::string listOf(const std::string& section) {
+    std::string out;
+    for (const KeySpec& k : kSchema) {
+        const std::string item = section.empty() ? k.section : k.key;
+        if (!section.empty() && section != k.section) continue;
+        if (section.empty() && (", " + out + ", ").find(", " + item + ", ") != std::string::npos)
+            continue;
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
+
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
-// The "a:b" pairs of a comma-separated list; bad entries are reported.
-std::vector<std::pair<double, double>> pairs(const std::string& list, const std::string& where) {
+
+// The line without a comment that follows a blank.
+std::string stripComment(const std::string& line) {
+    for (size_t i = 1; i < line.size(); ++i)
+        if ((line[i] == ';' || line[i] == '#') && (line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
+}
+
+std::optional<double> number(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<long long> whole(const std::string& s, long long min, long long max) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || n < min || n > max) return std::nullopt;
+    return n;
+}
+
+// The "a:b" items of a comma-separated list; nullopt (and the bad item in
+// *bad) when one is not two numbers with a >= 0 and b as `second` allows.
+template <typename Check>
+std::optional<std::vector<std::pair<double, double>>> pairs(const std::string& list,
+                                                            Check second, std::string* bad) {
     std::vector<std::pair<double, double>> out;
     std::istringstream in(list);
     for (std::string item; std::getline(in, item, ',');) {
         item = trim(item);
-        if (item.empty()) continue;
         const auto colon = item.find(':');
-        char* end1 = nullptr;
-        char* end2 = nullptr;
-        const std::string a = colon == std::string::npos ? "" : trim(item.substr(0, colon));
-        const std::string b = colon == std::string::npos ? "" : trim(item.substr(colon + 1));
-        const double x = std::strtod(a.c_str(), &end1);
-        const double y = std::strtod(b.c_str(), &end2);
-        if (a.empty() || b.empty() || *end1 != '\0' || *end2 != '\0' || x < 0) {
-            std::fprintf(stderr, "board.ini: %s: ignored \"%s\"\n", where.c_str(), item.c_str());
-            continue;
+        const std::optional<double> a = number(trim(item.substr(0, colon)));
+        const std::optional<double> b =
+            second(colon == std::string::npos ? std::string() : trim(item.substr(colon + 1)));
+        if (!a || *a < 0 || !b) {
+            if (bad) *bad = item;
+            return std::nullopt;
         }
-        out.emplace_back(x, y);
+        out.emplace_back(a.value(), b.value());
     }
     return out;
+}
+
+auto timelineValue(long long min, long long max) {
+    return [min, max](const std::string& s) -> std::optional<double> {
+        const auto v = whole(s, min, max);
+        return v ? std::optional<double>(double(*v)) : std::nullopt;
+    };
+}
+
+std::optional<double> heldSeconds(const std::string& s) {
+    const auto d = number(s);
+    return d && *d > 0 ? d : std::nullopt;
+}
+
+// Why a value does not fit its key; empty when it does.
+std::string checkValue(const KeySpec& k, const std::string& v) {
+    if (v.empty()) return "no value";
+    const std::string quoted = "\"" + v + "\"";
+    std::string bad;
+    switch (k.kind) {
+    case Kind::Whole:
+        if (whole(v, k.min, k.max)) return "";
+        return quoted + " is not a whole number from " + std::to_string(k.min) + " to " +
+               std::to_string(k.max);
+    case Kind::Positive: {
+        const auto d = number(v);
+        return d && *d > 0 ? "" : quoted + " is not a number above 0";
+    }
+    case Kind::Choice: {
+        const std::string words = std::string("|") + k.choices + "|";
+        if (v.find('|') == std::string::npos && words.find("|" + v + "|") != std::string::npos)
+            return "";
+        std::string list = k.choices;
+        std::replace(list.begin(), list.end(), '|', ' ');
+        return quoted + " is not one of: " + list;
+    }
+    case Kind::Timeline:
+        if (pairs(v, timelineValue(k.min, k.max), &bad)) return "";
+        return "\"" + bad + "\" is not second:value (second 0 or more, value a whole number from " +
+               std::to_string(k.min) + " to " + std::to_string(k.max) + ")";
+    case Kind::Presses:
+        if (pairs(v, heldSeconds, &bad)) return "";
+        return "\"" + bad + "\" is not second:held seconds (second 0 or more, held above 0)";
+    }
+    return "";
+}
+
+// Reads a scenario. With `error` it stops at the first fault and describes
+// it; without, it leaves faulty lines out (a file checked before).
+bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string* error) {
+    std::map<std::string, int> firstLine;  // "section\nkey" -> line
+    std::string section;
+    int lineNo = 0;
+    auto fault = [&](const std::string& what) {
+        if (error) *error = name + ":" + std::to_string(lineNo) + ": " + what;
+        return error == nullptr;  // go on only when nobody asks
+    };
+    for (std::string raw; std::getline(in, raw);) {
+        ++lineNo;
+        const std::string line = trim(stripComment(trim(raw)));
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') {
+                if (!fault("malformed section header \"" + line + "\"")) return false;
+                section.clear();
+                continue;
+            }
+            section = trim(line.substr(1, line.size() - 2));
+            if (!knownSection(section) &&
+                !fault("unknown section [" + section + "]; sections: " + listOf("")))
+                return false;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            if (!fault("\"" + line + "\" is not key = value")) return false;
+            continue;
+        }
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if (!knownSection(section)) {
+            if (section.empty() && !fault("key \"" + key + "\" before any [section]")) return false;
+            continue;  // its section was reported
+        }
+        const KeySpec* spec = findKey(section, key);
+        const std::string where = "[" + section + "] " + key + ": ";
+        if (!spec) {
+            if (!fault("[" + section + "] unknown key \"" + key + "\"; keys of [" + section +
+                       "]: " + listOf(section)))
+                return false;
+            continue;
+        }
+        const auto [first, isNew] = firstLine.emplace(section + "\n" + key, lineNo);
+        if (!isNew) {
+            if (!fault(where + "given again (first on line " + std::to_string(first->second) + ")"))
+                return false;
+            continue;
+        }
+        if (const std::string why = checkValue(*spec, value); !why.empty()) {
+            if (!fault(where + why)) return false;
+            continue;
+        }
+        sc->set(section, key, value);
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,9 +260,31 @@ int Timeline::valueAt(double t, int before) const {
     return v;
 }
 
+bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    Scenario sc;
+    if (!parse(in, path, &sc, error)) return false;
+    *out = std::move(sc);
+    return true;
+}
+
+Scenario Scenario::Load(const std::string& path) {
+    Scenario sc;
+    std::ifstream in(path);
+    parse(in, path, &sc, nullptr);
+    return sc;
+}
+
 Timeline Scenario::timeline(const std::string& section, const std::string& key) const {
     Timeline tl;
-    for (const auto& [t, v] : pairs(get(section, key), "[" + section + "] " + key))
+    const KeySpec* spec = findKey(section, key);
+    if (!spec) return tl;
+    for (const auto& [t, v] : pairs(get(section, key), timelineValue(spec->min, spec->max), nullptr)
+                                  .value_or(std::vector<std::pair<double, double>>{}))
         tl.points.emplace_back(t, static_cast<int>(v));
     std::stable_sort(tl.points.begin(), tl.points.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -60,27 +293,10 @@ Timeline Scenario::timeline(const std::string& section, const std::string& key) 
 
 std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
     std::vector<KeyPress> presses;
-    for (const auto& [t, d] : pairs(get("keys", key), "[keys] " + key))
-        if (d > 0) presses.push_back({t, d});
+    for (const auto& [t, d] :
+         pairs(get("keys", key), heldSeconds, nullptr).value_or(std::vector<std::pair<double, double>>{}))
+        presses.push_back({t, d});
     return presses;
-}
-
-Scenario Scenario::Load(const std::string& path) {
-    Scenario sc;
-    std::ifstream in(path);
-    std::string section;
-    for (std::string line; std::getline(in, line);) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trim(line.substr(1, line.size() - 2));
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        sc.values_[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-    return sc;
 }
 
 std::string Scenario::get(const std::string& section, const std::string& key,
@@ -111,6 +327,13 @@ double Scenario::getDouble(const std::string& section, const std::string& key,
 
 void Scenario::set(const std::string& section, const std::string& key, const std::string& value) {
     values_[section][key] = value;
+}
+
+void Scenario::PrintKeys(std::FILE* out) {
+    for (const KeySpec& k : kSchema) {
+        const std::string line = std::string("[") + k.section + "] " + k.key + " = " + k.example;
+        std::fprintf(out, "  %-36s %s\n", line.c_str(), k.meaning);
+    }
 }
 
 }  // namespace vboard

@@ -1,21 +1,20 @@
-// The virtual board's scenario file (board.ini): sections of key=value lines
-// that say how the board behaves during a run (start time, time scale, and
-// the devices' timelines as they are added).
+// The virtual board's scenario file (board.ini): sections of key = value
+// lines that say how the board behaves during a run (start time, time scale,
+// the card, the devices' timelines). Every section and key the board knows
+// is one line of the schema in scenario.cpp, which also checks its value;
+// `wsboard --help` lists them. Lines starting with '#' or ';' are comments,
+// and so is the rest of a line from a '#' or ';' after a blank.
 //
 //   [board]
 //   start_time = 1367409600        ; virtual wall seconds at the start
 //   time_scale = 10                ; virtual seconds per real second
 //   [adc]                          ; ADC counts from a virtual second on
 //   dc = 0:1000, 60:850, 90:1000   ; (seconds from the start : value)
-//   battery = 0:950
-//   supercap = 0:1000
 //   [keys]                         ; presses (second : held seconds)
-//   record = 30:0.2
 //   reset = 120:3.1, 200:0.5
-//   [watchdog]
-//   timeout = 60                   ; the driver's time-out, virtual seconds
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,7 +36,12 @@ struct KeyPress {
 
 class Scenario {
 public:
-    // Reads a scenario file; a missing file gives an empty scenario.
+    // Reads and checks a scenario file against the schema. On the first
+    // fault returns false with one line in *error naming the file, the line
+    // and the key ("board.ini:3: [board] time_scale: ...").
+    static bool Read(const std::string& path, Scenario* out, std::string* error);
+    // Reads a scenario file that the launcher has checked (the program's
+    // side reads the board's copy); a missing file gives an empty scenario.
     static Scenario Load(const std::string& path);
 
     std::string get(const std::string& section, const std::string& key,
@@ -46,11 +50,13 @@ public:
     double getDouble(const std::string& section, const std::string& key, double def) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
 
-    // "t:v, t:v, ..." of [section] key; entries that do not parse are
-    // reported on standard error and left out.
+    // "t:v, t:v, ..." of [section] key, in time order.
     Timeline timeline(const std::string& section, const std::string& key) const;
     // "t:d, t:d, ..." of [keys] key ("record" or "reset").
     std::vector<KeyPress> keyPresses(const std::string& key) const;
+
+    // The schema as a table for a person: "[section] key = example  meaning".
+    static void PrintKeys(std::FILE* out);
 
 private:
     std::map<std::string, std::map<std::string, std::string>> values_;
