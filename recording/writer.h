@@ -243,3 +243,7 @@ int WriterPass(WRITER_STATE* w);
 void WriterEnd(WRITER_STATE* w);
 // Wakes a writer that waits for work (a producer committed an element).
 void WriterWake();
+// Puts the writer module's memory (cut minute, event start, per-second
+// counts, file offsets) back as it is at process start, for tests that run
+// the writer many times in one process. No file may be open.
+void WriterResetState();
