@@ -42,8 +42,7 @@ constexpr KeySpec kSchema[] = {
     {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
      "H.264 back-end: x264 (default) or the fast fake"},
     {"board", "raise_priority", Kind::Whole, 0, 1, "", "0",
-     "1 (default): the program may raise its priority as on the board; "
-     "0: it runs at the launcher's priority, as a normal user's would"},
+     "0: the program may not raise its priority (nice -20), even as root (default 1)"},
     {"card", "inserted", Kind::Whole, 0, 1, "", "1", "card in its slot (default 1)"},
     {"card", "size_kib", Kind::Whole, 1, 2147483647, "", "7800000",
      "the card's size in KiB (default 7800000)"},
@@ -61,7 +60,7 @@ constexpr KeySpec kSchema[] = {
     {"keys", "record", Kind::Presses, 0, 0, "", "30:0.2",
      "record key presses: second:held seconds, ..."},
     {"keys", "reset", Kind::Presses, 0, 0, "", "120:3.5",
-     "reset key presses (held 3 s or more: a long press)"},
+     "reset key presses (3 s or more: a long press)"},
     {"watchdog", "timeout", Kind::Positive, 0, 0, "", "60",
      "the watchdog driver's time-out in virtual seconds (default 60)"},
 };
