@@ -1,5 +1,7 @@
 #include "vboard/scenario.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -261,9 +263,14 @@ int Timeline::valueAt(double t, int before) const {
 
 bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) {
     std::ifstream in(path);
-    if (!in) {
-        *error = path + ": cannot read: " + std::strerror(errno);
-        return false;
+    if (!in || in.peek() == std::ifstream::traits_type::eof()) {
+        // An empty file is an empty scenario; a folder reads as nothing too.
+        struct stat st{};
+        const int err = stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (err != 0) {
+            *error = path + ": cannot read: " + std::strerror(err);
+            return false;
+        }
     }
     Scenario sc;
     if (!parse(in, path, &sc, error)) return false;

@@ -50,6 +50,8 @@ for s in soon -3 nan; do
 done
 check 2 "wsboard: $work/none.ini: cannot read: No such file or directory" \
   "$ws" --program "$probe" --root "$root" --scenario "$work/none.ini"
+check 2 "wsboard: $work/seed: cannot read: Is a directory" \
+  "$ws" --program "$probe" --root "$root" --scenario "$work/seed"
 check 2 "wsboard: --seed $work/none: no such folder" \
   "$ws" --program "$probe" --root "$root" --seed "$work/none"
 
