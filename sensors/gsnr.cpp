@@ -77,23 +77,26 @@ timeval ToTimeval(const gsnr_time_t& t) { return timeval{t.tv_sec, t.tv_usec}; }
 double Scalar(vector_t v) { return std::sqrt(double(v.x) * v.x + double(v.z) * v.z); }
 double InnerProduct(vector_t a, vector_t b) { return double(a.x) * b.x + double(a.z) * b.z; }
 
+// Whether only white space follows a number.
+bool OnlySpace(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return *p == '\0';
+}
 // A whole field as a number within its range; false for anything else.
 bool ParseInt(const char* s, int* v) {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(s, &end, 10);
-    if (end == s || errno != 0 || n < INT_MIN || n > INT_MAX) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    if (end == s || errno != 0 || n < INT_MIN || n > INT_MAX || !OnlySpace(end)) return false;
     *v = int(n);
-    return *end == '\0';
+    return true;
 }
 bool ParseUnit(const char* s, float* v) {  // a cosine or sine
     char* end = nullptr;
     const float f = std::strtof(s, &end);
-    if (end == s || !std::isfinite(f) || f < -1.0f || f > 1.0f) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    if (end == s || !std::isfinite(f) || f < -1.0f || f > 1.0f || !OnlySpace(end)) return false;
     *v = f;
-    return *end == '\0';
+    return true;
 }
 
 // The seven values of angle_info.ini. A file that does not hold all seven,

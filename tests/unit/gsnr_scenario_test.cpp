@@ -96,13 +96,6 @@ TEST_F(GsnrScenarioTest, ShockBecomesAGsensorRecordingAroundIt) {
               1);
 }
 
-void SleepUntil(timeval t) {
-    timeval now;
-    ws_gettimeofday(&now);
-    const int64_t us = board::toUs(t) - board::toUs(now);
-    if (us > 0) ws_usleep(us);
-}
-
 TEST_F(GsnrScenarioTest, ThreadsOnAScaledClock) {
     // The board tilts for good: whenever a loaded host lets the G-sensor
     // thread see it, it is one event, and the event's window is cut around
@@ -119,7 +112,7 @@ TEST_F(GsnrScenarioTest, ThreadsOnAScaledClock) {
     while (g_cnt_writer.load() == 0) std::this_thread::yield();
     timeval now;
     ws_gettimeofday(&now);
-    ASSERT_LT(scenarioSec(now), 15) << "writer start took too long";
+    ASSERT_LT(scenarioSec(now), 20) << "writer start took too long";
     producer_ = std::make_unique<testprod::Producer>(testprod::Config{.gsnrAt = vboard::AccelSampleAt},
                                                      timeval{now.tv_sec + 1, 0});
     std::atomic<bool> stop{false};

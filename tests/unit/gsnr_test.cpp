@@ -10,7 +10,7 @@
 #include "board_io.h"
 #include "core/adckey.h"
 #include "core/orlin.h"
-#include "gsnr_reads.h"
+#include "gsnr_helpers.h"
 #include "sensors/gsnrtrig.h"
 #include "vboard/accel.h"
 
@@ -73,12 +73,6 @@ constexpr Xyz kRest{0, 0, 1000};
 constexpr timeval kStart{1367409600, 0};  // 2013-05-01 12:00:00 UTC
 const std::string kAngleFile = "/home/root/system/angle_info.ini";
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class GsnrThreadTest : public BoardIoTest {
 protected:
     void SetUp() override {
@@ -117,18 +111,6 @@ protected:
     void process(const std::vector<Xyz>& samples) {
         for (gsnr_read_t rd : stream_.reads(samples)) GSnrProcessRead(&rd);
     }
-    bool takeTrigger(int* value = nullptr, int* level = nullptr, timeval* t = nullptr) {
-        if (!gblCheckNewTrigger()) return false;
-        timeval tv{};
-        int type = 0, v = 0, l = 0;
-        unsigned post = 0;
-        gblGetNewTrigger(&tv, &type, &post, &v, &l);
-        EXPECT_EQ(type, 0x200);
-        if (value) *value = v;
-        if (level) *level = l;
-        if (t) *t = tv;
-        return true;
-    }
     double sinceStart(const timeval& t) const {
         return double(board::toUs(t) - board::toUs(kStart)) / 1e6;
     }
@@ -142,9 +124,9 @@ TEST_F(GsnrThreadTest, WithoutADeviceTheThreadEndsAtOnce) {
     const int before = g_cnt_gnsr.load();
     EXPECT_EQ(GSnrThread(nullptr), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Count(err, "E__,GSNR____"), 1);
-    EXPECT_EQ(Count(err, ": failed to open /dev/gsensor. (2) No such file or directory"), 1);
-    EXPECT_EQ(Count(err, "Entering G-Sensor main loop."), 0);
+    EXPECT_EQ(CountIn(err, "E__,GSNR____"), 1);
+    EXPECT_EQ(CountIn(err, ": failed to open /dev/gsensor. (2) No such file or directory"), 1);
+    EXPECT_EQ(CountIn(err, "Entering G-Sensor main loop."), 0);
     EXPECT_EQ(g_cnt_gnsr.load(), before) << "its liveness counter never moves";
     EXPECT_EQ(g_fd_gsnr, -1);
 }
@@ -154,7 +136,7 @@ TEST_F(GsnrThreadTest, DeviceRequestFailures) {
     write("/vboard/gsensor.fail", "1");
     testing::internal::CaptureStderr();
     EXPECT_EQ(GSnrStart(), -1);
-    EXPECT_EQ(Count(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(CountIn(testing::internal::GetCapturedStderr(),
                     "E__,GSNR____"), 1);
     EXPECT_EQ(vboard::DeviceRequests("gsensor"),
               (std::vector<std::string>{"open", "failed (injected)", "close"}));
@@ -179,9 +161,9 @@ TEST_F(GsnrThreadTest, DeviceRequestFailures) {
     testing::internal::CaptureStderr();
     GSnrEnd();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Count(err, "E__,GSNR____"), 1);
-    EXPECT_EQ(Count(err, ": failed to ioctl() CMD_GSNR_TIMER_STOP"), 1);
-    EXPECT_EQ(Count(err, "GSnrThread() Thread Terminated"), 1);
+    EXPECT_EQ(CountIn(err, "E__,GSNR____"), 1);
+    EXPECT_EQ(CountIn(err, ": failed to ioctl() CMD_GSNR_TIMER_STOP"), 1);
+    EXPECT_EQ(CountIn(err, "GSnrThread() Thread Terminated"), 1);
     EXPECT_EQ(vboard::DeviceRequests("gsensor").back(), "close");
 }
 
@@ -191,7 +173,7 @@ TEST_F(GsnrThreadTest, ShockOnTheVirtualAccelerometerPostsItsTime) {
     passes(80);  // 4 s
     int value = 0;
     timeval t{};
-    ASSERT_TRUE(takeTrigger(&value, nullptr, &t));
+    ASSERT_TRUE(TakeGsensorTrigger(&value, nullptr, &t));
     EXPECT_EQ(value, 64);
     // The 7th sample of the shock (Y needs a run of 7 at 600 mG).
     EXPECT_NEAR(sinceStart(t), 3 + 6 * 0.05 / 9, 1e-3);
@@ -332,7 +314,7 @@ TEST_F(GsnrThreadTest, AngleFileIsCheckedBeforeItCorrects) {
     gbl.angleInfo.adjust = 1;
     testing::internal::CaptureStderr();
     start();
-    EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "There is no CAM ANGLE INFO.... ignore"), 1);
+    EXPECT_EQ(CountIn(testing::internal::GetCapturedStderr(), "There is no CAM ANGLE INFO.... ignore"), 1);
     gblGetAngleInfo(&a);
     EXPECT_EQ(a.adjust, 0);
     gsnr_read_t rd = stream_.next({{-500, 0, 866}});
@@ -346,7 +328,7 @@ TEST_F(GsnrThreadTest, ClearAngleMarkerRemovesAllThreeFiles) {
     write("/media/mmcblk0p1/clear_angle", "");
     testing::internal::CaptureStderr();
     start();
-    EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "Clear CAM ANGLE INFO....."), 1);
+    EXPECT_EQ(CountIn(testing::internal::GetCapturedStderr(), "Clear CAM ANGLE INFO....."), 1);
     EXPECT_FALSE(exists(kAngleFile));
     EXPECT_FALSE(exists("/media/mmcblk0p1/config/angle_info.ini"));
     EXPECT_FALSE(exists("/media/mmcblk0p1/clear_angle"));
@@ -383,7 +365,7 @@ TEST_F(GsnrThreadTest, CorrectedValuesGoToSaveGValueAndAValueASecondToTheLog) {
     const std::string lines = read("/media/mmcblk0p1/save_g_value.txt");
     EXPECT_EQ(lines.substr(0, lines.find('\n', lines.find('\n') + 1) + 1),
               "1367409609, 0, 0, 1000\n1367409609, 400, 0, 1000\n");
-    EXPECT_EQ(Count(lines, "\n"), 18);
+    EXPECT_EQ(CountIn(lines, "\n"), 18);
 }
 
 TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
@@ -399,7 +381,7 @@ TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
     at(120);
     int value = 0, level = 0;
     timeval t{};
-    ASSERT_TRUE(takeTrigger(&value, &level, &t));
+    ASSERT_TRUE(TakeGsensorTrigger(&value, &level, &t));
     EXPECT_EQ(value, 64);
     EXPECT_EQ(level, 6);
     EXPECT_EQ(t.tv_sec, kStart.tv_sec + 120);
@@ -416,12 +398,12 @@ TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
     at(241);
     gblClearTrigger();
     at(242);
-    ASSERT_TRUE(takeTrigger(nullptr, nullptr, &t));
+    ASSERT_TRUE(TakeGsensorTrigger(nullptr, nullptr, &t));
     EXPECT_EQ(t.tv_sec, kStart.tv_sec + 242);
     at(361);
     EXPECT_FALSE(gblCheckNewTrigger());
     at(362);
-    EXPECT_TRUE(takeTrigger());
+    EXPECT_TRUE(TakeGsensorTrigger());
 }
 
 TEST_F(GsnrThreadTest, NoContinuousTestTriggerWithoutAPositiveNumber) {
@@ -442,7 +424,7 @@ TEST_F(GsnrThreadTest, SpeedSetsSeeMagnitudes) {
     // Simple: z at -1 g is 2 g from the resting average and shocks Z.
     start();
     process(Repeat(kRest, 108) + Repeat({0, 0, -1000}, 2));
-    EXPECT_TRUE(takeTrigger());
+    EXPECT_TRUE(TakeGsensorTrigger());
     GSnrEnd();
     // Speed sets: the same samples are 1 g, the resting level.
     g_usrcfg.gsSpeed = 1;
@@ -497,7 +479,7 @@ TEST_F(GsnrThreadTest, OutsideRecordModeNothingIsEvaluatedAndTheSetsReloadOnRetu
     gblSetUIMode(UI_MODE_RECORD);
     process(Repeat(kRest, 108) + Repeat({5000, 0, 1000}, 9));
     EXPECT_TRUE(gblCheckNewTrigger());
-    EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "G-Sensor Trigger Simple Level"), 1);
+    EXPECT_EQ(CountIn(testing::internal::GetCapturedStderr(), "G-Sensor Trigger Simple Level"), 1);
 }
 
 TEST_F(GsnrThreadTest, ZeroSamplesAreReportedOnceAndTheResetFlagIsCleared) {
@@ -506,7 +488,7 @@ TEST_F(GsnrThreadTest, ZeroSamplesAreReportedOnceAndTheResetFlagIsCleared) {
     testing::internal::CaptureStderr();
     process({kRest, {0, 0, 0}, {0, 0, 0}});
     process({{0, 0, 0}});
-    EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "Error!!! G-Sensor Chip"), 1);
+    EXPECT_EQ(CountIn(testing::internal::GetCapturedStderr(), "Error!!! G-Sensor Chip"), 1);
     EXPECT_EQ(gblGetResetGsnrTrgTime(), 0);
 }
 

@@ -7,7 +7,7 @@
 
 #include "board_io.h"
 #include "core/orlin.h"
-#include "gsnr_reads.h"
+#include "gsnr_helpers.h"
 #include "recording/writer.h"
 
 namespace {
@@ -16,12 +16,6 @@ constexpr Xyz kRest{0, 0, 1000};
 std::vector<Xyz> Rest(int n) { return Repeat(kRest, n); }
 std::vector<Xyz> X(int mg, int n) { return Repeat({int16_t(mg), 0, 1000}, n); }
 std::vector<Xyz> Y(int mg, int n) { return Repeat({0, int16_t(mg), 1000}, n); }
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 class DetectionTest : public BoardIoTest {
 protected:
@@ -58,20 +52,6 @@ protected:
     // Feeds the samples read by read through the whole per-read detection.
     void feed(const std::vector<Xyz>& samples) {
         for (const gsnr_read_t& rd : stream_.reads(samples)) EvaluateTriggers(&st_, &rd);
-    }
-    // The posted G-sensor trigger, taken as the writer does; false when
-    // none (or another producer's).
-    bool take(int* value = nullptr, int* level = nullptr, timeval* t = nullptr) {
-        if (!gblCheckNewTrigger()) return false;
-        timeval tv{};
-        int type = 0, v = 0, l = 0;
-        unsigned post = 0;
-        gblGetNewTrigger(&tv, &type, &post, &v, &l);
-        if (type != 0x200) return false;
-        if (value) *value = v;
-        if (level) *level = l;
-        if (t) *t = tv;
-        return true;
     }
     int alarmOnCommands() const {
         int n = 0;
@@ -242,11 +222,11 @@ TEST_F(DetectionTest, LoadingTracesTheSetsAndTakesTheSimpleLevelFromAccSen) {
     testing::internal::CaptureStderr();
     load();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Count(err, "G-Sensor Trigger Simple Level (4, 4, 4)"), 1);
-    EXPECT_EQ(Count(err, "@@@@@@ SIMPLE TRIGGER SETTING @@@@@@"), 1);
-    EXPECT_EQ(Count(err, "@@ thresholdX[200:0:0:0], minX[4:0:0:0], maxX[4:0:0:0]"), 1);
-    EXPECT_EQ(Count(err, "@@ thresholdX[750:330:380:0], minX[1:8:5:0], maxX[1:8:7:0]"), 1);
-    EXPECT_EQ(Count(err, "@@ thresholdY[1150:0:0:340], minY[1:0:0:20], maxY[1:0:0:20]"), 1);
+    EXPECT_EQ(CountIn(err, "G-Sensor Trigger Simple Level (4, 4, 4)"), 1);
+    EXPECT_EQ(CountIn(err, "@@@@@@ SIMPLE TRIGGER SETTING @@@@@@"), 1);
+    EXPECT_EQ(CountIn(err, "@@ thresholdX[200:0:0:0], minX[4:0:0:0], maxX[4:0:0:0]"), 1);
+    EXPECT_EQ(CountIn(err, "@@ thresholdX[750:330:380:0], minX[1:8:5:0], maxX[1:8:7:0]"), 1);
+    EXPECT_EQ(CountIn(err, "@@ thresholdY[1150:0:0:340], minY[1:0:0:20], maxY[1:0:0:20]"), 1);
     for (int a = 0; a < NUM_AXIS; ++a) EXPECT_EQ(st_.TriggerContext_H[a].RingBuf.bufSize, 100);
 }
 
@@ -259,7 +239,7 @@ TEST_F(DetectionTest, HitSwitchesAlarmOnPostsAndStartsTheSetAgain) {
     const std::string err = testing::internal::GetCapturedStderr();
     int value = 0, level = 0;
     timeval t{};
-    ASSERT_TRUE(take(&value, &level, &t));
+    ASSERT_TRUE(TakeGsensorTrigger(&value, &level, &t));
     EXPECT_EQ(value, 64);
     EXPECT_EQ(level, 1);
     EXPECT_EQ(t.tv_sec, rd.timeStamp[3].tv_sec);  // the hit sample's time
@@ -270,10 +250,10 @@ TEST_F(DetectionTest, HitSwitchesAlarmOnPostsAndStartsTheSetAgain) {
     EXPECT_EQ(gTriggerOn.load(), 1);
     EXPECT_EQ(alarmOnCommands(), 1);
     EXPECT_EQ(gblGetAlarm1On(), 1);
-    EXPECT_EQ(Count(err, "Trigger Detected [X_AXIS-SHOCK] : TriggerCount(4), diff: 679mG"), 1);
-    EXPECT_EQ(Count(err, "[SIMPLE MODE] SHOCK : detectTriggerCount X:4 Y:0 Z:0"), 1);
-    EXPECT_EQ(Count(err, "Trigger Time: 12:00:00"), 1);
-    EXPECT_EQ(Count(err, "@@@@@@@@@@@@@@@@ ALARM 1 OUT ON"), 1);
+    EXPECT_EQ(CountIn(err, "Trigger Detected [X_AXIS-SHOCK] : TriggerCount(4), diff: 679mG"), 1);
+    EXPECT_EQ(CountIn(err, "[SIMPLE MODE] SHOCK : detectTriggerCount X:4 Y:0 Z:0"), 1);
+    EXPECT_EQ(CountIn(err, "Trigger Time: 12:00:00"), 1);
+    EXPECT_EQ(CountIn(err, "@@@@@@@@@@@@@@@@ ALARM 1 OUT ON"), 1);
     // The hit sample and the rest of the read stayed out; the rings start
     // again and need 100 new samples (the -5000 samples never entered).
     for (int a = 0; a < NUM_AXIS; ++a) {
@@ -325,7 +305,7 @@ TEST_F(DetectionTest, PostingRules) {
 
         timeval t{}, prevAfter{};
         int value = 0;
-        const bool got = take(&value, nullptr, &t);
+        const bool got = TakeGsensorTrigger(&value, nullptr, &t);
         gblGetPrevTriggerTime(&prevAfter);
         EXPECT_EQ(got && value == 64, c.posted);
         EXPECT_EQ(gTriggerOn.load(), c.posted ? 1 : 0);
@@ -364,7 +344,7 @@ TEST_F(DetectionTest, ValuesAndLevelsPostedByKind) {
         load();
         feed(Rest(100) + c.motion);
         int value = 0, level = 0;
-        ASSERT_TRUE(take(&value, &level));
+        ASSERT_TRUE(TakeGsensorTrigger(&value, &level));
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(level, c.level);
     }
@@ -384,7 +364,7 @@ TEST_F(DetectionTest, OnlyTheSetOfTheSpeedClassActsAndBothSeeEverySample) {
     int hBefore = idx(st_.TriggerContext_H);
     gsnr_read_t rd = stream_.next(Rest(4) + X(1000, 1));
     EvaluateTriggers(&st_, &rd);
-    EXPECT_TRUE(take());
+    EXPECT_TRUE(TakeGsensorTrigger());
     EXPECT_EQ(st_.TriggerContext_L[AXIS_X].RingBuf.bIsFull, 0);
     EXPECT_EQ(idx(st_.TriggerContext_H), (hBefore + 9) % 100) << "the other set gets all nine";
 
@@ -402,9 +382,9 @@ TEST_F(DetectionTest, OnlyTheSetOfTheSpeedClassActsAndBothSeeEverySample) {
     rd = stream_.next(X(1400, 1));
     EvaluateTriggers(&st_, &rd);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(take());
-    EXPECT_EQ(Count(err, "[HIGH_SPEED: 25KM] SHOCK : detectTriggerCount X:1 Y:0 Z:0"), 1);
-    EXPECT_EQ(Count(err, "LOW_SPEED"), 0);
+    EXPECT_TRUE(TakeGsensorTrigger());
+    EXPECT_EQ(CountIn(err, "[HIGH_SPEED: 25KM] SHOCK : detectTriggerCount X:1 Y:0 Z:0"), 1);
+    EXPECT_EQ(CountIn(err, "LOW_SPEED"), 0);
     EXPECT_EQ(st_.TriggerContext_L[AXIS_X].RingBuf.bIsFull, 1);
     EXPECT_EQ(st_.TriggerContext_H[AXIS_X].RingBuf.bIsFull, 0);
 
@@ -415,7 +395,7 @@ TEST_F(DetectionTest, OnlyTheSetOfTheSpeedClassActsAndBothSeeEverySample) {
     g_hystMode = HYST_MODE_LOW;
     rd = stream_.next(X(1400, 1));
     EvaluateTriggers(&st_, &rd);
-    EXPECT_TRUE(take());
+    EXPECT_TRUE(TakeGsensorTrigger());
     EXPECT_EQ(st_.TriggerContext_H[AXIS_X].RingBuf.bIsFull, 1);
     EXPECT_EQ(st_.TriggerContext_H[AXIS_X].TriggerConstant[SHOCK].TriggerCount, 0);
 }
@@ -433,15 +413,15 @@ TEST_F(DetectionTest, CustomShockRulesReplaceLevelOneAndSwitchOffUnusableValues)
     load();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(st_.usingHyst, 0);
-    EXPECT_EQ(Count(err, "Custom Y_AXIS threshold 300, run 40000 out of range: entry off"), 1);
-    EXPECT_EQ(Count(err, "Custom Z_AXIS threshold -5, run 2 out of range: entry off"), 1);
+    EXPECT_EQ(CountIn(err, "Custom Y_AXIS threshold 300, run 40000 out of range: entry off"), 1);
+    EXPECT_EQ(CountIn(err, "Custom Z_AXIS threshold -5, run 2 out of range: entry off"), 1);
     // Y and Z stay quiet whatever they read; X fires on its third sample.
     feed(Rest(100) + Repeat({0, 9000, -9000}, 30));
     EXPECT_FALSE(gblCheckNewTrigger());
     stream_.jumpTo({1367409700, 0});
     feed(X(260, 3));
     int value = 0, level = 0;
-    ASSERT_TRUE(take(&value, &level));
+    ASSERT_TRUE(TakeGsensorTrigger(&value, &level));
     EXPECT_EQ(value, 64);
     EXPECT_EQ(level, 1);
 }

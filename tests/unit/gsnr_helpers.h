@@ -1,15 +1,17 @@
-// Hand-made G-sensor reads for the detection and thread tests: a stream of
-// samples cut into reads of nine, sample n stamped t0 + n x 50/9 ms (the
-// driver's 180 samples a second).
+// Helpers of the G-sensor tests: hand-made reads (a stream of samples cut
+// into reads of nine, sample n stamped t0 + n x 50/9 ms, the driver's 180
+// samples a second), the trigger taken as the writer does, trace counts.
 #pragma once
 
 #include <sys/time.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "board/clock.h"
 #include "board/gsensor.h"
+#include "core/global.h"
 
 struct Xyz {
     int16_t x, y, z;
@@ -56,4 +58,25 @@ inline std::vector<Xyz> Repeat(Xyz s, int n) { return std::vector<Xyz>(size_t(n)
 inline std::vector<Xyz> operator+(std::vector<Xyz> a, const std::vector<Xyz>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// Takes the pending trigger as the writer does: true for a G-sensor trigger
+// (type 0x200), false for none or another producer's.
+inline bool TakeGsensorTrigger(int* value = nullptr, int* level = nullptr, timeval* t = nullptr) {
+    if (!gblCheckNewTrigger()) return false;
+    timeval tv{};
+    int type = 0, v = 0, l = 0;
+    unsigned post = 0;
+    gblGetNewTrigger(&tv, &type, &post, &v, &l);
+    if (value) *value = v;
+    if (level) *level = l;
+    if (t) *t = tv;
+    return type == 0x200;
+}
+
+// How often `what` stands in a captured trace.
+inline int CountIn(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
