@@ -10,7 +10,7 @@ source "$src/tests/system/lib/scenario.bash"
 for f in "$work/seed/vboard/card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
   echo 'RECORDTYPE=2' >>"$f"
 done
-scenario shock 10 <<'INI'
+scenario shock 8 <<'INI'
 [gsensor]
 shock = 20.5:x:1000:0.3
 tilt = 30:y:300:5
