@@ -1,12 +1,14 @@
 #include "vboard/scenario.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,13 +17,17 @@ namespace vboard {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // What a value must look like.
 enum class Kind {
     Whole,     // a whole number from min to max
     Positive,  // a number above 0
     Choice,    // one of the words of `choices` ("a|b")
     Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
-    Presses,   // "second:held seconds, ..." (seconds >= 0, held > 0)
+    Spans,     // "second:seconds, ..." (seconds >= 0, lasting > 0)
+    Motion,    // "second:axis:mG:seconds, ..." (accelerometer motion)
+    File,      // a readable file, relative to the scenario's folder
 };
 
 struct KeySpec {
@@ -59,12 +65,25 @@ constexpr KeySpec kSchema[] = {
     {"adc", "battery", Kind::Timeline, 0, 1023, "", "0:950", "battery (default 950)"},
     {"adc", "supercap", Kind::Timeline, 0, 1023, "", "0:1000",
      "super-capacitor (default 1000)"},
-    {"keys", "record", Kind::Presses, 0, 0, "", "30:0.2",
+    {"keys", "record", Kind::Spans, 0, 0, "", "30:0.2",
      "record key presses: second:held seconds, ..."},
-    {"keys", "reset", Kind::Presses, 0, 0, "", "120:3.5",
+    {"keys", "reset", Kind::Spans, 0, 0, "", "120:3.5",
      "reset key presses (3 s or more: a long press)"},
     {"watchdog", "timeout", Kind::Positive, 0, 0, "", "60",
      "the watchdog driver's time-out in virtual seconds (default 60)"},
+    {"gsensor", "mount", Kind::Choice, 0, 0, "x|y|z|-x|-y|-z", "-x",
+     "the axis reading +1 g at rest (default z)"},
+    {"gsensor", "shock", Kind::Motion, 0, 0, "", "30:x:1500:0.2",
+     "second:axis:mG:seconds, ..., added to the rest value"},
+    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form"},
+    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form"},
+    {"gsensor", "tilt", Kind::Motion, 0, 0, "", "60:x:300:5",
+     "the same form; ramps in over the seconds, then stays"},
+    {"gsensor", "csv", Kind::File, 0, 0, "", "drive.csv",
+     "\"second,x,y,z\" lines in mG, replayed as they stand (instead of the motion)"},
+    {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
+    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5", "the device's reads fail"},
+    {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
 };
 
 const KeySpec* findKey(const std::string& section, const std::string& key) {
@@ -123,42 +142,74 @@ std::optional<long long> whole(const std::string& s, long long min, long long ma
     return n;
 }
 
-// The "a:b" items of a comma-separated list; nullopt (and the bad item in
-// *bad) when one is not two numbers with a >= 0 and b as `second` allows.
-template <typename Check>
-std::optional<std::vector<std::pair<double, double>>> pairs(const std::string& list,
-                                                            Check second, std::string* bad) {
-    std::vector<std::pair<double, double>> out;
+// The items of a comma-separated list (blank items skipped), each through
+// parse (an optional result). A bad item: with `bad`, the list ends there
+// (nullopt) and *bad holds the item; without, the item is reported on
+// standard error as "board.ini: `where`: ignored ..." and left out.
+template <typename Parse>
+auto items(const std::string& list, Parse parse, std::string* bad, const std::string& where)
+    -> std::optional<std::vector<typename decltype(parse(std::string()))::value_type>> {
+    std::vector<typename decltype(parse(std::string()))::value_type> out;
     std::istringstream in(list);
     for (std::string item; std::getline(in, item, ',');) {
         item = trim(item);
-        const auto colon = item.find(':');
-        const std::optional<double> a = number(trim(item.substr(0, colon)));
-        const std::optional<double> b =
-            second(colon == std::string::npos ? std::string() : trim(item.substr(colon + 1)));
-        if (!a || *a < 0 || !b) {
-            if (bad) *bad = item;
+        if (item.empty()) continue;
+        if (auto v = parse(item)) {
+            out.push_back(*v);
+            continue;
+        }
+        if (bad) {
+            *bad = item;
             return std::nullopt;
         }
-        out.emplace_back(a.value(), b.value());
+        std::fprintf(stderr, "board.ini: %s: ignored \"%s\"\n", where.c_str(), item.c_str());
     }
     return out;
 }
 
-auto timelineValue(long long min, long long max) {
-    return [min, max](const std::string& s) -> std::optional<double> {
-        const auto v = whole(s, min, max);
-        return v ? std::optional<double>(double(*v)) : std::nullopt;
+// The ':'-separated fields of an item.
+std::vector<std::string> fields(const std::string& item) {
+    std::vector<std::string> f;
+    std::istringstream parts(item);
+    for (std::string p; std::getline(parts, p, ':');) f.push_back(trim(p));
+    if (!item.empty() && item.back() == ':') f.push_back("");
+    return f;
+}
+
+// "second:value", the value a whole number from min to max.
+auto timedValue(long long min, long long max) {
+    return [min, max](const std::string& item) -> std::optional<std::pair<double, int>> {
+        const auto f = fields(item);
+        if (f.size() != 2) return std::nullopt;
+        const std::optional<double> at = number(f[0]);
+        const std::optional<long long> v = whole(f[1], min, max);
+        if (!at || *at < 0 || !v) return std::nullopt;
+        return std::pair<double, int>(at.value(), int(v.value()));
     };
 }
 
-std::optional<double> heldSeconds(const std::string& s) {
-    const auto d = number(s);
-    return d && *d > 0 ? d : std::nullopt;
+// "second:seconds", lasting more than 0.
+std::optional<KeyPress> span(const std::string& item) {
+    const auto f = fields(item);
+    if (f.size() != 2) return std::nullopt;
+    const std::optional<double> at = number(f[0]), d = number(f[1]);
+    if (!at || *at < 0 || !d || *d <= 0) return std::nullopt;
+    return KeyPress{at.value(), d.value()};
 }
 
-// Why a value does not fit its key; empty when it does.
-std::string checkValue(const KeySpec& k, const std::string& v) {
+// "second:axis:mG:seconds" of the accelerometer.
+std::optional<Scenario::AccelEvent> motion(const std::string& item) {
+    const auto f = fields(item);
+    if (f.size() != 4 || f[1].size() != 1 || f[1][0] < 'x' || f[1][0] > 'z') return std::nullopt;
+    const std::optional<double> at = number(f[0]), d = number(f[3]);
+    const std::optional<long long> mg = whole(f[2], -32768, 32767);
+    if (!at || *at < 0 || !d || *d < 0 || !mg) return std::nullopt;
+    return Scenario::AccelEvent{at.value(), f[1][0] - 'x', int(mg.value()), d.value()};
+}
+
+// Why a value does not fit its key; empty when it does. A file is looked
+// for relative to `dir`, the scenario's folder.
+std::string checkValue(const KeySpec& k, const std::string& v, const std::string& dir) {
     if (v.empty()) return "no value";
     const std::string quoted = "\"" + v + "\"";
     std::string bad;
@@ -180,12 +231,21 @@ std::string checkValue(const KeySpec& k, const std::string& v) {
         return quoted + " is not one of: " + list;
     }
     case Kind::Timeline:
-        if (pairs(v, timelineValue(k.min, k.max), &bad)) return "";
+        if (items(v, timedValue(k.min, k.max), &bad, "")) return "";
         return "\"" + bad + "\" is not second:value (second 0 or more, value a whole number from " +
                std::to_string(k.min) + " to " + std::to_string(k.max) + ")";
-    case Kind::Presses:
-        if (pairs(v, heldSeconds, &bad)) return "";
-        return "\"" + bad + "\" is not second:held seconds (second 0 or more, held above 0)";
+    case Kind::Spans:
+        if (items(v, span, &bad, "")) return "";
+        return "\"" + bad + "\" is not second:seconds (second 0 or more, seconds above 0)";
+    case Kind::Motion:
+        if (items(v, motion, &bad, "")) return "";
+        return "\"" + bad +
+               "\" is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
+    case Kind::File: {
+        const std::string path = v[0] == '/' ? v : dir + "/" + v;
+        if (access(path.c_str(), R_OK) == 0) return "";
+        return "cannot read " + path + ": " + std::strerror(errno);
+    }
     }
     return "";
 }
@@ -193,6 +253,9 @@ std::string checkValue(const KeySpec& k, const std::string& v) {
 // Reads a scenario. With `error` it stops at the first fault and describes
 // it; without, it leaves faulty lines out (a file checked before).
 bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string* error) {
+    const std::string dir = fs::path(name).parent_path().empty()
+                                ? std::string(".")
+                                : fs::path(name).parent_path().string();
     std::map<std::string, int> firstLine;  // "section\nkey" -> line
     std::string section;
     int lineNo = 0;
@@ -241,9 +304,11 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
                 return false;
             continue;
         }
-        if (const std::string why = checkValue(*spec, value); !why.empty()) {
-            if (!fault(where + why)) return false;
-            continue;
+        // Unchecked, a value goes as it stands: its reader leaves out what
+        // does not parse.
+        if (const std::string why = error ? checkValue(*spec, value, dir) : ""; !why.empty()) {
+            fault(where + why);
+            return false;
         }
         sc->set(section, key, value);
     }
@@ -289,20 +354,23 @@ Timeline Scenario::timeline(const std::string& section, const std::string& key) 
     Timeline tl;
     const KeySpec* spec = findKey(section, key);
     if (!spec) return tl;
-    for (const auto& [t, v] : pairs(get(section, key), timelineValue(spec->min, spec->max), nullptr)
-                                  .value_or(std::vector<std::pair<double, double>>{}))
-        tl.points.emplace_back(t, static_cast<int>(v));
+    const std::string where = "[" + section + "] " + key;
+    tl.points = items(get(section, key), timedValue(spec->min, spec->max), nullptr, where).value();
     std::stable_sort(tl.points.begin(), tl.points.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return tl;
 }
 
 std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
-    std::vector<KeyPress> presses;
-    for (const auto& [t, d] :
-         pairs(get("keys", key), heldSeconds, nullptr).value_or(std::vector<std::pair<double, double>>{}))
-        presses.push_back({t, d});
-    return presses;
+    return spans("keys", key);
+}
+
+std::vector<KeyPress> Scenario::spans(const std::string& section, const std::string& key) const {
+    return items(get(section, key), span, nullptr, "[" + section + "] " + key).value();
+}
+
+std::vector<Scenario::AccelEvent> Scenario::accelEvents(const std::string& key) const {
+    return items(get("gsensor", key), motion, nullptr, "[gsensor] " + key).value();
 }
 
 std::string Scenario::get(const std::string& section, const std::string& key,

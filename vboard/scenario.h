@@ -12,6 +12,8 @@
 //   dc = 0:1000, 60:850, 90:1000   ; (seconds from the start : value)
 //   [keys]                         ; presses (second : held seconds)
 //   reset = 120:3.1, 200:0.5
+//   [gsensor]                      ; the accelerometer (vboard/accel.h)
+//   shock = 30:x:1500:0.2          ; second : axis : mG : seconds, added to rest
 #pragma once
 
 #include <cstdio>
@@ -50,10 +52,23 @@ public:
     double getDouble(const std::string& section, const std::string& key, double def) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
 
+    // The list values below leave out (and report on standard error) items
+    // that do not parse, which only a file read without its check can hold.
+
     // "t:v, t:v, ..." of [section] key, in time order.
     Timeline timeline(const std::string& section, const std::string& key) const;
     // "t:d, t:d, ..." of [keys] key ("record" or "reset").
     std::vector<KeyPress> keyPresses(const std::string& key) const;
+    // "t:d, ..." spans of [section] key (start second : seconds).
+    std::vector<KeyPress> spans(const std::string& section, const std::string& key) const;
+    // [gsensor] motion "t:axis:mG:d, ..." of key (axis x, y or z: 0, 1, 2).
+    struct AccelEvent {
+        double at;
+        int axis;
+        int mg;
+        double duration;
+    };
+    std::vector<AccelEvent> accelEvents(const std::string& key) const;
 
     // The schema as a table for a person: "[section] key = example  meaning".
     static void PrintKeys(std::FILE* out);

@@ -36,6 +36,7 @@
 #include "board/clock.h"
 #include "board/shell.h"
 #include "core/adckey.h"
+#include "vboard/accel.h"
 #include "vboard/boardroot.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
@@ -399,6 +400,9 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
     if (!o.scenario.empty())
         fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
     vboard::PrepareCard(root.string(), sc);
+    const fs::path scenarioDir =
+        o.scenario.empty() ? fs::current_path() : fs::absolute(o.scenario).parent_path();
+    if (!vboard::PrepareAccelerometer(root, sc, scenarioDir)) return 1;
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
@@ -451,6 +455,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
             "WAYSCRIBE_ROOT=" + root.string(),
             "WAYSCRIBE_TIME_SCALE=" + std::to_string(scale),
             "WAYSCRIBE_START_TIME=" + std::to_string(virtualNow),
+            "WAYSCRIBE_SCENARIO_SECOND=" + std::to_string(from),
             "WAYSCRIBE_CLOCK_ORIGIN=" +
                 std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()),
         };

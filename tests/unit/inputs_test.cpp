@@ -75,7 +75,11 @@ TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
          ":2: [adc] dc: \"-5:1000\" is not second:value (second 0 or more, value a whole number "
          "from 0 to 1023)"},
         {"[keys]\nrecord = 10:0\n",
-         ":2: [keys] record: \"10:0\" is not second:held seconds (second 0 or more, held above 0)"},
+         ":2: [keys] record: \"10:0\" is not second:seconds (second 0 or more, seconds above 0)"},
+        {"[gsensor]\nshock = 12:x:-40000:1\n",
+         ":2: [gsensor] shock: \"12:x:-40000:1\" is not second:axis:mG:seconds (axis x, y or z, "
+         "mG from -32768 to 32767)"},
+        {"[gsensor]\ncsv = none.csv\n", ":2: [gsensor] csv: cannot read /tmp/none.csv: No such file"},
         {"[board]\nencoder = x265\n", ":2: [board] encoder: \"x265\" is not one of: x264 fake"},
     };
     for (const auto& c : cases) {
