@@ -31,6 +31,7 @@
 #include "media/codecmgr.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
+#include "sensors/gps.h"
 
 void* g_CMEMBuffer = nullptr;
 
@@ -44,7 +45,7 @@ using ThreadFunction = void* (*)(void*);
 constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     ctrlThread,
     TimerThread,
-    nullptr,  // GpsThread
+    GpsThread,
     nullptr,  // GSnrThread
     nullptr,  // speechEncThrFxn
     nullptr,  // logThread
