@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "board_io.h"
+#include "line_input.h"
 #include "nmea_text.h"
 #include "sensors/gsnr.h"
 #include "sensors/nmea/nmea.h"
@@ -81,12 +81,7 @@ protected:
     // all, so the next pass reads them in one go.
     void send(const std::string& bytes) {
         ASSERT_EQ(::write(port_->master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int pending = 0;
-        while ((ioctl(probe_, FIONREAD, &pending) != 0 || pending < int(bytes.size())) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GE(pending, int(bytes.size()));
+        ASSERT_TRUE(WaitForLineInput(probe_, int(bytes.size())));
     }
     // One pass with these bytes waiting.
     void passWith(const std::string& bytes) {
