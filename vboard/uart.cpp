@@ -15,7 +15,7 @@
 namespace board {
 
 namespace {
-constexpr int64_t kStepUs = 10000;  // how often the line is looked at while it is silent
+constexpr int64_t kStepUs = 50000;  // how often the line is looked at while it is silent
 
 // Whether bytes (or a hang-up, which read reports at once) are waiting.
 bool lineReady(int fd) {

@@ -104,7 +104,7 @@ TEST(GpsReceiver, DriveSendsOneSetEachSecond) {
         EXPECT_EQ(field(s[1], 0), "GPGSV");
         EXPECT_EQ(field(s[3], 0), "GPGSV");
         EXPECT_EQ(field(s[4], 0), "GPRMC");
-        char hms[16];
+        char hms[32];
         std::snprintf(hms, sizeof hms, "2347%02d.00", 24 + k);
         EXPECT_EQ(field(s[4], 1), hms);
         EXPECT_EQ(field(s[4], 9), "060419");
