@@ -106,6 +106,18 @@ void startSentence() {
 
 void abandonSentence() { g_nmea.m_nState = NP_STATE_SOM; }
 
+// One more byte of the command or data part (with its terminator the part
+// fills at most `size` bytes); a part that would not fit abandons the sentence.
+void storeByte(char* part, int size, unsigned char data) {
+    NmeaModule& m = g_nmea;
+    if (m.m_wIndex >= size - 1) {
+        abandonSentence();
+        return;
+    }
+    part[m.m_wIndex++] = char(data);
+    m.m_btChecksum ^= data;
+}
+
 // An upper-case hexadecimal digit's value, -1 for anything else.
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -314,11 +326,8 @@ void ProcessNMEA(unsigned char data) {
             m.m_pCommand[m.m_wIndex] = '\0';
             m.m_pData[0] = '\0';
             m.m_nState = NP_STATE_CHECKSUM_1;
-        } else if (m.m_wIndex >= kCommandSize - 1) {
-            abandonSentence();
         } else {
-            m.m_pCommand[m.m_wIndex++] = char(data);
-            m.m_btChecksum ^= data;
+            storeByte(m.m_pCommand, kCommandSize, data);
         }
         break;
     case NP_STATE_DATA:
@@ -330,11 +339,8 @@ void ProcessNMEA(unsigned char data) {
             m.m_pData[m.m_wIndex] = '\0';
             ProcessCommand(m.m_pCommand, m.m_pData);
             m.m_nState = NP_STATE_SOM;
-        } else if (m.m_wIndex >= kDataSize - 1) {
-            abandonSentence();
         } else {
-            m.m_pData[m.m_wIndex++] = char(data);
-            m.m_btChecksum ^= data;
+            storeByte(m.m_pData, kDataSize, data);
         }
         break;
     case NP_STATE_CHECKSUM_1: {

@@ -13,6 +13,7 @@
 
 #include "core/global.h"
 #include "sensors/nmea/nmea.h"
+#include "quiet.h"
 
 namespace {
 
@@ -111,14 +112,7 @@ void encodeInto(const NmeaData_t& set, int size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // The parser's messages would swamp the log: let libFuzzer close the
-    // program's standard output and error (its own reports stay).
-    static std::vector<char*> args(*argv, *argv + *argc);
-    static char quiet[] = "-close_fd_mask=3";
-    args.push_back(quiet);
-    args.push_back(nullptr);
-    *argc += 1;
-    *argv = args.data();
+    QuietFuzzerOutput(argc, argv);
     InitGlobalData();
     return 0;
 }
