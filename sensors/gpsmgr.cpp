@@ -2,6 +2,7 @@
 #include "sensors/gpsmgr.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "board/trace.h"
 #include "sensors/nmea/nmea.h"
