@@ -32,6 +32,7 @@
 #include "recording/recstream.h"
 #include "recording/writer.h"
 #include "sensors/gps.h"
+#include "sensors/gsnr.h"
 
 void* g_CMEMBuffer = nullptr;
 
@@ -46,7 +47,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     ctrlThread,
     TimerThread,
     GpsThread,
-    nullptr,  // GSnrThread
+    GSnrThread,
     nullptr,  // speechEncThrFxn
     nullptr,  // logThread
     nullptr,  // overwriteThread

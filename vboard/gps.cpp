@@ -54,9 +54,9 @@ std::string sentence(const std::string& body) {
     return s + NmeaChecksum(s) + "\r\n";
 }
 
-bool inWindow(const Timeline& windows, long long k) {
-    for (const auto& [start, length] : windows.points)
-        if (double(k) >= start && double(k) < start + length) return true;
+bool inWindow(const std::vector<KeyPress>& windows, long long k) {
+    for (const KeyPress& w : windows)
+        if (double(k) >= w.at && double(k) < w.at + w.duration) return true;
     return false;
 }
 
@@ -90,7 +90,7 @@ std::unique_ptr<GpsReceiver> GpsReceiver::FromScenario(const Scenario& sc, const
     d.altitude = sc.getDouble("gps", "altitude", d.altitude);
     d.speed = sc.timeline("gps", "speed");
     d.heading = sc.timeline("gps", "heading");
-    d.nofix = sc.timeline("gps", "nofix");
+    d.nofix = sc.spans("gps", "nofix");
     return Drive(d, startWall);
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vboard/scenario.h"
 
@@ -27,7 +28,7 @@ struct GpsDrive {
     double altitude = 38;        // metres
     Timeline speed;              // km/h from a second on (0 before the first point)
     Timeline heading;            // degrees from north
-    Timeline nofix;              // windows without a fix: (start second, length)
+    std::vector<KeyPress> nofix;  // windows without a fix (start second, seconds)
 };
 
 class GpsReceiver {

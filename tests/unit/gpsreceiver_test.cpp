@@ -88,7 +88,7 @@ TEST(GpsReceiver, DriveSendsOneSetEachSecond) {
     d.altitude = 520;
     d.speed.points = {{0, 0}, {2, 72}};
     d.heading.points = {{0, 90}};
-    d.nofix.points = {{4, 2}};  // seconds 4 and 5
+    d.nofix = {{4, 2}};  // seconds 4 and 5
     auto r = vboard::GpsReceiver::Drive(d, 1554594444);  // 2019-04-06 23:47:24
 
     // Second 0 starts on the line at 0: nothing has gone before.
