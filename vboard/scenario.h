@@ -12,6 +12,9 @@
 //   [keys]                         ; presses (second : held seconds)
 //   record = 30:0.2
 //   reset = 120:3.1, 200:0.5
+//   [mic]                          ; the microphone (vboard/mic.h)
+//   tone = 1000                    ; Hz, or wav = FILE; neither: silence
+//   pause = 30:2                   ; samples held back (second : seconds)
 //   [watchdog]
 //   timeout = 60                   ; the driver's time-out, virtual seconds
 #pragma once
@@ -49,8 +52,10 @@ public:
     // "t:v, t:v, ..." of [section] key; entries that do not parse are
     // reported on standard error and left out.
     Timeline timeline(const std::string& section, const std::string& key) const;
-    // "t:d, t:d, ..." of [keys] key ("record" or "reset").
-    std::vector<KeyPress> keyPresses(const std::string& key) const;
+    // "t:d, t:d, ..." of [keys] key ("record" or "reset"), or of another
+    // section's key (e.g. [mic] pause).
+    std::vector<KeyPress> keyPresses(const std::string& key,
+                                     const std::string& section = "keys") const;
 
 private:
     std::map<std::string, std::map<std::string, std::string>> values_;
