@@ -13,7 +13,7 @@ card=vboard/card
 sed -i 's/^RECAUDIO=0/RECAUDIO=1/' "$work/seed/$card/config/set.ini" \
   "$work/seed/home/root/system/set.ini"
 touch "$work/seed/$card/no_power_check"
-scenario sound 10 <<'INI'
+scenario sound 5 <<'INI'
 [adc]
 dc = 0:1000, 60:850
 [mic]
