@@ -160,6 +160,7 @@ TEST_F(TimerTest, CounterOfAThreadNotInTheProgramIsNotJudged) {
         LivenessTick(g_cnt_main);
         LivenessTick(g_cnt_ctrl);
         LivenessTick(g_cnt_speech_enc);
+        LivenessTick(g_cnt_gnsr);
         while (!TimerPoll()) {
         }
     }
