@@ -29,6 +29,20 @@ int step(uint32_t id, int direction, int* offset) {
     return readControl(id, offset);
 }
 
+// One step of the window with its trace; `failure` is the step's message.
+int move(uint32_t id, int direction, const char* failure) {
+    int offset = 0;
+    if (step(id, direction, &offset) < 0) {
+        ERR("%s", failure);
+        return -1;
+    }
+    if (id == CAPTURE_CID_HCENTER)
+        DBG("H_OFFSET : %d\n", offset);
+    else
+        DBG("V_OFFSET : %d\n", offset);
+    return 0;
+}
+
 // Steps one axis toward its target until it is there, a read or a step
 // fails, or a step brings it no closer (a window at the end of its range, or
 // a sensor that takes steps without moving): the loop always ends.
@@ -76,41 +90,17 @@ int aewb_set_sensor_visible_area() {
 }
 
 int aewb_move_horizontal_left() {
-    int offset = 0;
-    if (step(CAPTURE_CID_HCENTER, 0, &offset) < 0) {
-        ERR("Fail to set horizontal moving left.. \n");
-        return -1;
-    }
-    DBG("H_OFFSET : %d\n", offset);
-    return 0;
+    return move(CAPTURE_CID_HCENTER, 0, "Fail to set horizontal moving left.. \n");
 }
 
 int aewb_move_horizontal_right() {
-    int offset = 0;
-    if (step(CAPTURE_CID_HCENTER, 1, &offset) < 0) {
-        ERR("Fail to set horizontal moving right.. \n");
-        return -1;
-    }
-    DBG("H_OFFSET : %d\n", offset);
-    return 0;
+    return move(CAPTURE_CID_HCENTER, 1, "Fail to set horizontal moving right.. \n");
 }
 
 int aewb_move_vertical_up() {
-    int offset = 0;
-    if (step(CAPTURE_CID_VCENTER, 0, &offset) < 0) {
-        ERR("Fail to set vertical moving up.. \n");
-        return -1;
-    }
-    DBG("V_OFFSET : %d\n", offset);
-    return 0;
+    return move(CAPTURE_CID_VCENTER, 0, "Fail to set vertical moving up.. \n");
 }
 
 int aewb_move_vertical_down() {
-    int offset = 0;
-    if (step(CAPTURE_CID_VCENTER, 1, &offset) < 0) {
-        ERR("Fail to set vertical moving down.. \n");
-        return -1;
-    }
-    DBG("V_OFFSET : %d\n", offset);
-    return 0;
+    return move(CAPTURE_CID_VCENTER, 1, "Fail to set vertical moving down.. \n");
 }

@@ -150,20 +150,41 @@ void traceGamma(const prev_gamma& g, const ipipe_gamma_entry* table, int entries
 
 // ---- device set-up ---------------------------------------------------------
 
+// Continuous mode, set and read back, with each device's messages.
+struct ModeRequests {
+    unsigned long set, get;
+    const char* setFailed;
+    const char* getFailed;
+    const char* notContinuous;
+};
+constexpr ModeRequests kResizerMode{RSZ_S_OPER_MODE, RSZ_G_OPER_MODE, "Can't set operation mode",
+                                    "Can't get operation mode",
+                                    "Failed to set mode to continuous in resizer"};
+constexpr ModeRequests kPreviewerMode{PREV_S_OPER_MODE, PREV_G_OPER_MODE,
+                                      "Can't set operation mode in previewer",
+                                      "Can't get operation mode from previewer",
+                                      "failed to set mode to continuous in previewer"};
+
+int setContinuous(int fd, const ModeRequests& r, uint32_t* mode) {
+    *mode = IMP_MODE_CONTINUOUS;
+    if (request(fd, r.set, mode) < 0) {
+        ERR("%s (%s)\n", r.setFailed, why());
+        return -1;
+    }
+    if (request(fd, r.get, mode) < 0) {
+        ERR("%s (%s)\n", r.getFailed, why());
+        return -1;
+    }
+    if (*mode != IMP_MODE_CONTINUOUS) {
+        ERR("%s\n", r.notContinuous);
+        return -1;
+    }
+    return 0;
+}
+
 int configureResizer(int fd, int displayWidth, int displayHeight, int rszWidth, int rszHeight) {
-    uint32_t mode = IMP_MODE_CONTINUOUS;
-    if (request(fd, RSZ_S_OPER_MODE, &mode) < 0) {
-        ERR("Can't set operation mode (%s)\n", why());
-        return -1;
-    }
-    if (request(fd, RSZ_G_OPER_MODE, &mode) < 0) {
-        ERR("Can't get operation mode (%s)\n", why());
-        return -1;
-    }
-    if (mode != IMP_MODE_CONTINUOUS) {
-        ERR("Failed to set mode to continuous in resizer\n");
-        return -1;
-    }
+    uint32_t mode = 0;
+    if (setContinuous(fd, kResizerMode, &mode) < 0) return -1;
     DBG("Successfully set mode to continuous in resizer\n");
     rsz_channel_config channel{mode, 1, 0, nullptr};
     if (request(fd, RSZ_S_CONFIG, &channel) < 0) {
@@ -248,19 +269,8 @@ int setModules(int fd, Tuning& t) {
 }
 
 int configurePreviewer(int fd, int setRgbColorPallet, Tuning& t) {
-    uint32_t mode = IMP_MODE_CONTINUOUS;
-    if (request(fd, PREV_S_OPER_MODE, &mode) < 0) {
-        ERR("Can't set operation mode in previewer (%s)\n", why());
-        return -1;
-    }
-    if (request(fd, PREV_G_OPER_MODE, &mode) < 0) {
-        ERR("Can't get operation mode from previewer (%s)\n", why());
-        return -1;
-    }
-    if (mode != IMP_MODE_CONTINUOUS) {
-        ERR("failed to set mode to continuous in previewer\n");
-        return -1;
-    }
+    uint32_t mode = 0;
+    if (setContinuous(fd, kPreviewerMode, &mode) < 0) return -1;
     DBG("Operating mode changed successfully to continuous in previewer\n");
     prev_channel_config channel{mode, 0, nullptr};
     if (request(fd, PREV_S_CONFIG, &channel) < 0) {
@@ -270,6 +280,17 @@ int configurePreviewer(int fd, int setRgbColorPallet, Tuning& t) {
     if (!setRgbColorPallet) return 0;
     if (setColourPattern(fd, mode) < 0) return -1;
     return setModules(fd, t);
+}
+
+// Closes the resizer or previewer (a negative descriptor is none). 0 or -1.
+int closeDevice(int fd, const char* function, const char* device) {
+    DBG(" %s(%d)\n", function, fd);
+    if (fd >= 0 && board::CameraClose(fd) < 0) {
+        ERR("Failed to close %s device (%s)\n", device, why());
+        return -1;
+    }
+    DBG("~%s(%d)\n", function, fd);
+    return 0;
 }
 
 }  // namespace
@@ -293,15 +314,7 @@ int Resizer_continuous_config(int DisplayWidth, int DisplayHeight, int RszWidth,
     return fd;
 }
 
-int Resizer_continuous_delete(int fd) {
-    DBG(" %s(%d)\n", __func__, fd);
-    if (fd >= 0 && board::CameraClose(fd) < 0) {
-        ERR("Failed to close resizer device (%s)\n", why());
-        return -1;
-    }
-    DBG("~%s(%d)\n", __func__, fd);
-    return 0;
-}
+int Resizer_continuous_delete(int fd) { return closeDevice(fd, __func__, "resizer"); }
 
 int Previewer_continuous_config(int setRgbColorPallet) {
     Tuning t;
@@ -321,15 +334,7 @@ int Previewer_continuous_config(int setRgbColorPallet) {
     return fd;
 }
 
-int Previewer_continuous_delete(int fd) {
-    DBG(" %s(%d)\n", __func__, fd);
-    if (fd >= 0 && board::CameraClose(fd) < 0) {
-        ERR("Failed to close previewer device (%s)\n", why());
-        return -1;
-    }
-    DBG("~%s(%d)\n", __func__, fd);
-    return 0;
-}
+int Previewer_continuous_delete(int fd) { return closeDevice(fd, __func__, "previewer"); }
 
 int ReadNoiseFilterCfg(prev_nf* pNF, int id) {
     *pNF = prev_nf{};

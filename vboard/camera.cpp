@@ -482,16 +482,25 @@ int CameraOpen(CameraDevice device) {
     return fd;
 }
 
+namespace {
+
+// The device open on fd, or nullptr (errno EBADF). The lock is held.
+const CameraDevice* deviceOf(const vboard::cam::Pipe& p, int fd) {
+    const auto it = p.open.find(fd);
+    if (it != p.open.end()) return &it->second;
+    errno = EBADF;
+    return nullptr;
+}
+
+}  // namespace
+
 int CameraIoctl(int fd, unsigned long request, void* arg) {
     using namespace vboard::cam;
     Pipe& p = pipe();
     std::unique_lock<std::mutex> lk(p.mu);
-    const auto it = p.open.find(fd);
-    if (it == p.open.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    switch (it->second) {
+    const CameraDevice* device = deviceOf(p, fd);
+    if (!device) return -1;
+    switch (*device) {
     case CameraDevice::Capture: return CaptureRequest(p, lk, fd, request, arg);
     case CameraDevice::Previewer: return PreviewerRequest(p, request, arg);
     case CameraDevice::Resizer: return ResizerRequest(p, request, arg);
@@ -505,12 +514,9 @@ ssize_t CameraRead(int fd, void* buf, size_t size) {
     using namespace vboard::cam;
     Pipe& p = pipe();
     std::unique_lock<std::mutex> lk(p.mu);
-    const auto it = p.open.find(fd);
-    if (it == p.open.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    if (it->second != CameraDevice::Statistics) {
+    const CameraDevice* device = deviceOf(p, fd);
+    if (!device) return -1;
+    if (*device != CameraDevice::Statistics) {
         errno = EINVAL;
         return -1;
     }

@@ -26,7 +26,8 @@
 //   "offer" (TRY_FMT offers another size), "grant" (REQBUFS grants one
 //   buffer fewer), "stuck" (a centre step is accepted but the window stays);
 // - resizer and previewer: "s_oper_mode" "g_oper_mode" "s_config" "g_config",
-//   previewer also "enum" and "module<id>" (setting that module);
+//   previewer also "enum", "s_param" and "g_control" (any module) and
+//   "module<id>" (setting that module);
 //   misbehaviour "mode" (the mode read back differs);
 // - aew: "s_param" "enable" "disable" "read"; misbehaviour "foreign" (a read
 //   returns an address that is none of the three buffers).

@@ -142,31 +142,46 @@ prev_continuous_config DefaultPreviewerConfig() {
 
 namespace {
 
-// Operation mode requests of either device.
-int operMode(CameraDevice device, uint32_t& mode, bool set, void* arg) {
-    auto& value = *static_cast<uint32_t*>(arg);
-    if (set) {
+// The operation-mode and configuration requests, alike on both devices: a
+// configuration with `len` 0 and no record loads the defaults.
+struct ChannelRequests {
+    unsigned long setMode, getMode, setConfig, getConfig;
+};
+constexpr ChannelRequests kPreviewerChannel{PREV_S_OPER_MODE, PREV_G_OPER_MODE, PREV_S_CONFIG,
+                                            PREV_G_CONFIG};
+constexpr ChannelRequests kResizerChannel{RSZ_S_OPER_MODE, RSZ_G_OPER_MODE, RSZ_S_CONFIG,
+                                          RSZ_G_CONFIG};
+
+template <typename Channel, typename Config>
+int channelRequest(Pipe& p, CameraDevice dev, const ChannelRequests& r, uint32_t& mode,
+                   Config& stored, const Config& defaults, unsigned long request, void* arg) {
+    if (request == r.setMode || request == r.getMode) {
+        const bool set = request == r.setMode;
+        if (Fails(dev, set ? "s_oper_mode" : "g_oper_mode")) return -1;
+        auto& value = *static_cast<uint32_t*>(arg);
+        if (!set) {
+            value = mode;
+            if (TakeFault(FaultName(dev), "mode")) value = mode ^ 1;
+            return 0;
+        }
         if (value != IMP_MODE_CONTINUOUS && value != IMP_MODE_SINGLE_SHOT) return fail(EINVAL);
         mode = value;
         return 0;
     }
-    value = mode;
-    if (TakeFault(FaultName(device), "mode")) value = mode ^ 1;
-    return 0;
-}
-
-// A configuration request: `len` 0 without a record loads the defaults.
-template <typename Config>
-int configure(Config& stored, const Config& defaults, void* record, size_t len, bool set) {
-    if (set && !record && len == 0) {
+    const bool set = request == r.setConfig;
+    if (Fails(dev, set ? "s_config" : "g_config")) return -1;
+    auto& c = *static_cast<Channel*>(arg);
+    if (c.oper_mode != mode) return fail(EINVAL);
+    CatchUp(p, ws_mono_us());  // frames already taken keep the set-up they had
+    if (set && !c.config && c.len == 0) {
         stored = defaults;
         return 0;
     }
-    if (!record || len != sizeof(Config)) return fail(EINVAL);
+    if (!c.config || c.len != sizeof(Config)) return fail(EINVAL);
     if (set)
-        std::memcpy(&stored, record, sizeof stored);
+        std::memcpy(&stored, c.config, sizeof stored);
     else
-        std::memcpy(record, &stored, sizeof stored);
+        std::memcpy(c.config, &stored, sizeof stored);
     return 0;
 }
 
@@ -177,19 +192,12 @@ int PreviewerRequest(Pipe& p, unsigned long request, void* arg) {
     const CameraDevice dev = CameraDevice::Previewer;
     switch (request) {
     case PREV_S_OPER_MODE:
-    case PREV_G_OPER_MODE: {
-        const bool set = request == PREV_S_OPER_MODE;
-        if (Fails(dev, set ? "s_oper_mode" : "g_oper_mode")) return -1;
-        return operMode(dev, p.previewer.mode, set, arg);
-    }
+    case PREV_G_OPER_MODE:
     case PREV_S_CONFIG:
-    case PREV_G_CONFIG: {
-        const bool set = request == PREV_S_CONFIG;
-        if (Fails(dev, set ? "s_config" : "g_config")) return -1;
-        auto& c = *static_cast<prev_channel_config*>(arg);
-        if (c.oper_mode != p.previewer.mode) return fail(EINVAL);
-        return configure(p.previewer.config, DefaultPreviewerConfig(), c.config, c.len, set);
-    }
+    case PREV_G_CONFIG:
+        return channelRequest<prev_channel_config>(p, dev, kPreviewerChannel, p.previewer.mode,
+                                                   p.previewer.config, DefaultPreviewerConfig(),
+                                                   request, arg);
     case PREV_ENUM_CAP: {
         if (Fails(dev, "enum")) return -1;
         auto& cap = *static_cast<prev_cap*>(arg);
@@ -218,23 +226,14 @@ int PreviewerRequest(Pipe& p, unsigned long request, void* arg) {
 
 int ResizerRequest(Pipe& p, unsigned long request, void* arg) {
     if (!arg) return fail(EFAULT);
-    const CameraDevice dev = CameraDevice::Resizer;
     switch (request) {
     case RSZ_S_OPER_MODE:
-    case RSZ_G_OPER_MODE: {
-        const bool set = request == RSZ_S_OPER_MODE;
-        if (Fails(dev, set ? "s_oper_mode" : "g_oper_mode")) return -1;
-        return operMode(dev, p.resizer.mode, set, arg);
-    }
+    case RSZ_G_OPER_MODE:
     case RSZ_S_CONFIG:
-    case RSZ_G_CONFIG: {
-        const bool set = request == RSZ_S_CONFIG;
-        if (Fails(dev, set ? "s_config" : "g_config")) return -1;
-        auto& c = *static_cast<rsz_channel_config*>(arg);
-        if (c.oper_mode != p.resizer.mode) return fail(EINVAL);
-        CatchUp(p, ws_mono_us());
-        return configure(p.resizer.config, DefaultResizerConfig(), c.config, c.len, set);
-    }
+    case RSZ_G_CONFIG:
+        return channelRequest<rsz_channel_config>(p, CameraDevice::Resizer, kResizerChannel,
+                                                  p.resizer.mode, p.resizer.config,
+                                                  DefaultResizerConfig(), request, arg);
     }
     return fail(ENOTTY);
 }
@@ -246,35 +245,38 @@ void ImagePipeClosed(Pipe& p, CameraDevice device) {
 
 }  // namespace cam
 
+namespace {
+
+template <typename Read>
+auto underLock(Read read) {
+    const cam::Pipe& p = cam::pipe();
+    std::lock_guard<std::mutex> lk(cam::pipe().mu);
+    return read(p);
+}
+
+}  // namespace
+
 PreviewerModule PreviewerModuleState(int moduleId) {
-    cam::Pipe& p = cam::pipe();
-    std::lock_guard<std::mutex> lk(p.mu);
-    const auto it = p.previewer.modules.find(moduleId);
-    return it == p.previewer.modules.end() ? PreviewerModule{} : it->second;
+    return underLock([&](const cam::Pipe& p) {
+        const auto it = p.previewer.modules.find(moduleId);
+        return it == p.previewer.modules.end() ? PreviewerModule{} : it->second;
+    });
 }
 
 uint32_t PreviewerMode() {
-    cam::Pipe& p = cam::pipe();
-    std::lock_guard<std::mutex> lk(p.mu);
-    return p.previewer.mode;
+    return underLock([](const cam::Pipe& p) { return p.previewer.mode; });
 }
 
 prev_continuous_config PreviewerConfig() {
-    cam::Pipe& p = cam::pipe();
-    std::lock_guard<std::mutex> lk(p.mu);
-    return p.previewer.config;
+    return underLock([](const cam::Pipe& p) { return p.previewer.config; });
 }
 
 uint32_t ResizerMode() {
-    cam::Pipe& p = cam::pipe();
-    std::lock_guard<std::mutex> lk(p.mu);
-    return p.resizer.mode;
+    return underLock([](const cam::Pipe& p) { return p.resizer.mode; });
 }
 
 rsz_continuous_config ResizerConfig() {
-    cam::Pipe& p = cam::pipe();
-    std::lock_guard<std::mutex> lk(p.mu);
-    return p.resizer.config;
+    return underLock([](const cam::Pipe& p) { return p.resizer.config; });
 }
 
 }  // namespace vboard
