@@ -41,9 +41,11 @@ struct aew_configuration {
     uint32_t aewb_buf[3];  // physical addresses of the three buffers
 };
 
-// Windows per group and u16 words per group in the buffer.
-inline constexpr int AEW_GROUP_WINDOWS = 8;
-inline constexpr int AEW_GROUP_WORDS = 48;
+// Windows per group, u16 words per group and the offset of a group's
+// unsaturated counts in the buffer.
+inline constexpr int AEWB_GROUP_WINDOWS = 8;
+inline constexpr int AEWB_GROUP_WORDS = 48;
+inline constexpr int AEWB_GROUP_COUNTS = AEWB_GROUP_WINDOWS * 4;
 
 // Set the parameters (argument: aew_configuration; the result is the size of
 // one statistics buffer in bytes), enable, disable.

@@ -159,7 +159,7 @@ void RenderScene(uint8_t* luma, uint8_t* chroma, int pitch, int width, int heigh
 
 size_t StatisticsBytes(const aew_configuration& cfg) {
     const size_t windows = size_t(cfg.window_config.hz_cnt) * cfg.window_config.vt_cnt;
-    return (windows + AEW_GROUP_WINDOWS - 1) / AEW_GROUP_WINDOWS * AEW_GROUP_WORDS * 2;
+    return (windows + AEWB_GROUP_WINDOWS - 1) / AEWB_GROUP_WINDOWS * AEWB_GROUP_WORDS * 2;
 }
 
 bool SceneStatistics(uint16_t* buf, size_t words, const aew_configuration& cfg, int readoutWidth,
@@ -200,13 +200,13 @@ bool SceneStatistics(uint16_t* buf, size_t words, const aew_configuration& cfg, 
                     if (raw[0] <= sat && raw[1] <= sat && raw[2] <= sat) ++unsat;
                 }
             }
-            uint16_t* group = buf + n / AEW_GROUP_WINDOWS * AEW_GROUP_WORDS;
-            uint16_t* sums = group + n % AEW_GROUP_WINDOWS * 4;
+            uint16_t* group = buf + n / AEWB_GROUP_WINDOWS * AEWB_GROUP_WORDS;
+            uint16_t* sums = group + n % AEWB_GROUP_WINDOWS * 4;
             sums[0] = store(gr);  // Gr
             sums[1] = store(r);
             sums[2] = store(b);
             sums[3] = store(gr);  // Gb: the same green as Gr in this scene
-            group[4 * AEW_GROUP_WINDOWS + n % AEW_GROUP_WINDOWS] = uint16_t(std::min<uint64_t>(unsat, 0xFFFF));
+            group[AEWB_GROUP_COUNTS + n % AEWB_GROUP_WINDOWS] = uint16_t(std::min<uint64_t>(unsat, 0xFFFF));
         }
     }
     return true;

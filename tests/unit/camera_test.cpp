@@ -4,13 +4,16 @@
 // once as the capture and AE/AWB threads will.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <cerrno>
 #include <thread>
 
 #include "board/clock.h"
 #include "board/h3a.h"
 #include "camera_fixture.h"
+#include "media/brel_2a.h"
 #include "vboard/scene.h"
 
 namespace {
@@ -112,13 +115,13 @@ protected:
     static Sums sumWindows(const uint16_t* buf, int windows) {
         Sums s;
         for (int n = 0; n < windows; ++n) {
-            const uint16_t* group = buf + n / AEW_GROUP_WINDOWS * AEW_GROUP_WORDS;
-            const uint16_t* w = group + n % AEW_GROUP_WINDOWS * 4;
+            const uint16_t* group = buf + n / AEWB_GROUP_WINDOWS * AEWB_GROUP_WORDS;
+            const uint16_t* w = group + n % AEWB_GROUP_WINDOWS * 4;
             s.gr += w[0];
             s.r += w[1];
             s.b += w[2];
             s.gb += w[3];
-            s.unsat += group[4 * AEW_GROUP_WINDOWS + n % AEW_GROUP_WINDOWS];
+            s.unsat += group[AEWB_GROUP_COUNTS + n % AEWB_GROUP_WINDOWS];
         }
         return s;
     }
@@ -235,6 +238,59 @@ TEST_F(VirtualCameraTest, StatisticsEngineRefusesBadParametersAndCanMisbehave) {
     EXPECT_EQ(phys, cfg.aewb_buf[0]);
     stopCapture(fd);
     board::CameraClose(stats);
+}
+
+// The loop the AE/AWB thread will run, closed by hand: the virtual camera's
+// statistics go through the 2A algorithm, whose exposure, gain and white
+// balance go back to the sensor and the previewer. Started on the bright
+// default exposure, the measured level settles around the algorithm's
+// target (following the sliding scene within its dead band and slow steps),
+// with a grey picture neither dark nor burnt.
+TEST_F(VirtualCameraTest, TheTwoAAlgorithmSettlesTheExposure) {
+    g_brel2a = Brel2aState{};
+    const int fd = startCapture(3);  // 1280 x 720: the 1920 x 1088 read-out, sensor mode 8
+    ASSERT_GE(fd, 0);
+    const int previewer = Previewer_continuous_config(1);
+    aew_configuration cfg;
+    const int stats = openStatistics(&cfg);
+    ASSERT_EQ(board::CameraIoctl(stats, AEW_S_PARAM, &cfg), 6144);
+    ASSERT_EQ(board::CameraIoctl(stats, AEW_ENABLE, nullptr), 0);
+    ASSERT_EQ(br2A_initAlg(32, 16, 60, 8, 0), 0);
+    std::vector<uint16_t> copy(6144 / 2);
+    int lines = 0;
+    std::vector<int> levels;  // measured, once settled
+    for (int step = 0; step < 200; ++step) {
+        uint32_t phys = 0;
+        ASSERT_EQ(board::CameraRead(stats, &phys, sizeof phys), 4);
+        std::memcpy(copy.data(), kit::CmemPhysToVirt(phys, 6144), 6144);
+        AEWB_AewbStatus st{};
+        br2A_runAlg(copy.data(), &st, AEWB_MODE_AE | AEWB_MODE_AWB);
+        if (step >= 50) levels.push_back(g_brel2a.giCurOld);
+        if (st.update & AEWB_UPD_GAIN_SHUTTER) {
+            lines = st.exposureTimeInUsec & 0xFFFF;
+            ASSERT_EQ(setControl(fd, CAPTURE_CID_GAIN, st.sensorGain), 0);
+            ASSERT_EQ(setControl(fd, CAPTURE_CID_EXPOSURE, lines), 0);
+        }
+        if (st.update & AEWB_UPD_WB_GAIN) {
+            ASSERT_EQ(setWhiteBalance(previewer, st.gainR, (st.gainGr + st.gainGb) / 2, st.gainB),
+                      0);
+        }
+    }
+    const double target = g_brel2a.BrightnessTar * 16 / 7;
+    const double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / double(levels.size());
+    EXPECT_NEAR(mean, target, 10);
+    EXPECT_GT(*std::min_element(levels.begin(), levels.end()), 0.75 * target);
+    EXPECT_LT(*std::max_element(levels.begin(), levels.end()), 1.25 * target);
+    EXPECT_LT(lines, 400);
+    Means m{};
+    for (int i = 0; i < 6; ++i) m = nextFrame(fd);  // past the frames taken before
+    EXPECT_GT(m.y, 60);
+    EXPECT_LT(m.y, 160);
+    EXPECT_NEAR(m.cb, 128, 6);
+    EXPECT_NEAR(m.cr, 128, 6);
+    board::CameraClose(stats);
+    Previewer_continuous_delete(previewer);
+    stopCapture(fd);
 }
 
 // The capture thread dequeues while the AE/AWB thread reads statistics and

@@ -28,7 +28,7 @@ uint64_t GreenSum(int statsFd) {
     if (board::CameraRead(statsFd, &phys, sizeof phys) != 4) return 0;
     const auto* buf = static_cast<const uint16_t*>(kit::CmemPhysToVirt(phys, 6144));
     uint64_t sum = 0;
-    for (int n = 0; buf && n < 512; ++n) sum += buf[n / 8 * AEW_GROUP_WORDS + n % 8 * 4];
+    for (int n = 0; buf && n < 512; ++n) sum += buf[n / 8 * AEWB_GROUP_WORDS + n % 8 * 4];
     return sum;
 }
 
