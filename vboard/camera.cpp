@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,10 +103,22 @@ Preview preview(const Pipe& p, uint32_t length) {
 int16_t sampleWord(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 // Wall time minus monotonic time. The two clocks are read one after the
-// other, so the difference jitters a little: it is taken anew only when the
-// wall clock was set (it moved by more than any jitter), and frames keep
-// exact 1/30 s steps in between.
-int64_t wallOffset() { return board::toUs(board::clock().wallNow()) - ws_mono_us(); }
+// other: the reading between the closest pair of monotonic reads of three
+// tries is kept, and it is taken anew only when the wall clock was set (it
+// moved by more than any reading error), so frames keep exact 1/30 s steps.
+int64_t wallOffset() {
+    int64_t best = 0, spread = INT64_MAX;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = ws_mono_us();
+        const int64_t wall = board::toUs(board::clock().wallNow());
+        const int64_t after = ws_mono_us();
+        if (after - before < spread) {
+            spread = after - before;
+            best = wall - before;
+        }
+    }
+    return best;
+}
 constexpr int64_t kWallSetUs = 500000;
 
 // Sensor frame k fills buffer `index`; it was taken at the end of its frame

@@ -147,7 +147,6 @@ TEST_F(CameraTest, FrameRateOnTheScaledClock) {
     v4l2_buffer_ex first;
     ASSERT_EQ(dequeue(fd, &first), 0);
     ASSERT_EQ(requeue(fd, first), 0);
-    const int64_t firstSeenUs = ws_mono_us();
     v4l2_buffer_ex b = first;
     for (int i = 0; i < 45; ++i) {
         const v4l2_buffer_ex before = b;
@@ -160,8 +159,11 @@ TEST_F(CameraTest, FrameRateOnTheScaledClock) {
         EXPECT_EQ(frameNumber(b), int32_t(b.sequence));
         ASSERT_EQ(requeue(fd, b), 0);
     }
-    // The frames delivered after the first took at least their frame times.
-    EXPECT_GE(ws_mono_us() - firstSeenUs, int64_t(b.sequence - first.sequence - 1) * kFrameUs);
+    // Frames come no faster than the virtual clock: since the first frame was
+    // taken, at least the frame times of those after it have passed.
+    const int64_t since = board::toUs(board::clock().wallNow()) -
+                          (int64_t(first.timestamp.tv_sec) * 1000000 + first.timestamp.tv_usec);
+    EXPECT_GE(double(since), double(b.sequence - first.sequence) * 1e6 / 30 - 1);
     stopCapture(fd);
     board::setClock(&clock_);
 }
