@@ -25,7 +25,7 @@ void writeFile(const fs::path& p, const std::string& content) {
 }  // namespace
 
 void MakeBoardFiles(const fs::path& root) {
-    for (const char* dev : {"dev/watchdog", "dev/pwm3", "dev/rtc0", "dev/video0",
+    for (const char* dev : {"dev/watchdog", "dev/pwm3", "dev/rtc0", "dev/gsensor", "dev/video0",
                             "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew"})
         writeFile(root / dev, "");
     writeFile(root / "dev/davinci_adc", std::string(sizeof(DM365_ADC_REG_t), '\0'));
