@@ -21,6 +21,7 @@
 #include "media/capdev.h"
 #include "media/ipipe.h"
 #include "test_board.h"
+#include "vboard/accel.h"
 #include "vboard/camera.h"
 #include "vboard/camera_pipe.h"
 #include "vboard/framecode.h"
@@ -32,6 +33,7 @@ protected:
         BoardTest::SetUp();
         vboard::MakeBoardFiles(root_);
         vboard::ResetCamera();
+        vboard::ReloadAccelerometer();  // at rest: this board has no scenario
         clock_.setAutoAdvance(true);
         openFds_ = openDescriptors();
     }

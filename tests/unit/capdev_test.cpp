@@ -89,6 +89,9 @@ TEST_F(CameraTest, LayoutsThatDoNotFitAreRefused) {
 // accelerometer sample of that time, with a clean letterboxed preview; the
 // camera writes nothing outside the pool.
 TEST_F(CameraTest, StreamsEveryResolutionIntoThePool) {
+    write("/board.ini", "[gsensor]\nshock = 0.1:x:1500:0.1\n");  // during the first frames
+    vboard::ReloadAccelerometer();
+    int shaken = 0;
     for (const PoolRow& row : kPoolRows) {
         SCOPED_TRACE(row.resolution);
         const int fd = startCapture(row.resolution);
@@ -118,6 +121,7 @@ TEST_F(CameraTest, StreamsEveryResolutionIntoThePool) {
             EXPECT_EQ(b.GSensor.x, g.x);
             EXPECT_EQ(b.GSensor.y, g.y);
             EXPECT_EQ(b.GSensor.z, g.z);
+            shaken += b.GSensor.x == 1500;
             EXPECT_EQ(frameNumber(b), int32_t(k));
             // The preview holds a picture between clean black bands.
             EXPECT_NE(pool_.pPrevBuf[b.index][240 * DISPLAY_WIDTH + 300], 0);
@@ -133,6 +137,7 @@ TEST_F(CameraTest, StreamsEveryResolutionIntoThePool) {
         EXPECT_EQ(firstTouched(long(row.ringStart), long(CMEM_BLOCK_SIZE + kGuard)), -1);
         EXPECT_TRUE(descriptorsClosed());
     }
+    EXPECT_EQ(shaken, 3);  // the frames taken at 0.1, 0.133 and 0.167 s
 }
 
 // On the scaled clock the camera delivers 30 frames per virtual second:
