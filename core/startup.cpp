@@ -29,6 +29,8 @@
 #include "kit/ce.h"
 #include "kit/cmem.h"
 #include "media/audio.h"
+#include "media/aewb.h"
+#include "media/capdev.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
 #include "recording/recstream.h"
@@ -59,9 +61,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
 pthread_t ThreadId[NUM_THREAD_TYPE];
 bool g_threadStarted[NUM_THREAD_TYPE];
 
-constexpr size_t kCmemBlockSize = 0x3200000;  // 50 MiB
 constexpr CMEM_AllocParams kCmemParams = {0x40000, 0, 1};
-constexpr size_t kAudioRingOffset = 0x80000;
 constexpr int32_t kAudioRingSize = 0x100000;
 
 bool g_noPowerCheck = false;
@@ -205,13 +205,14 @@ void openCodecAndMemory() {
         ERR("failed to %pf()\n", reinterpret_cast<void*>(&OpenCodecEngine));
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
     }
-    g_CMEMBuffer = CMEM_alloc(kCmemBlockSize, &kCmemParams);
+    g_CMEMBuffer = CMEM_alloc(CMEM_BLOCK_SIZE, &kCmemParams);
     if (!g_CMEMBuffer) {
         DBG("@@@ failed CMEM_alloc(g_CMEMBuffer)\n");
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
         return;  // no ring is laid into a block that does not exist
     }
-    SetupSharedBuffer(&g_AudioBuffer, static_cast<uint8_t*>(g_CMEMBuffer) + kAudioRingOffset,
+    g_aewb_prt = static_cast<uint8_t*>(g_CMEMBuffer);
+    SetupSharedBuffer(&g_AudioBuffer, static_cast<uint8_t*>(g_CMEMBuffer) + AUDIO_RING_OFFSET,
                       kAudioRingSize, 2048, 31);
 }
 
@@ -231,7 +232,7 @@ void openSoundInput() {
 void readAdcOnce() {
     gblClearADKeyInfo();
     int dc = 0, battery = 0, superCap = 0;
-    if (adc.fd > 0) Adc_Read(&adc, &dc, &battery, &superCap);
+    if (adc.fd >= 0) Adc_Read(&adc, &dc, &battery, &superCap);
     gblSetAD(dc, battery, superCap);
     ws_msleep(100);
     watchdogUpdate();
@@ -267,6 +268,7 @@ void releaseAll() {
     if (g_CMEMBuffer && CMEM_free(g_CMEMBuffer, &kCmemParams) < 0)
         ERR("failed to CMEM_free(g_CMEMBuffer)\n");
     g_CMEMBuffer = nullptr;
+    g_aewb_prt = nullptr;
     pthread_mutex_destroy(&gblCfgMutex);
     pthread_mutex_destroy(&gbl.mutex);
     if (g_cmemInit >= 0) CMEM_exit();
@@ -406,7 +408,7 @@ void CheckPowerRecovery() {
         ws_msleep(100);
         int dc = 0, battery = 0, superCap = 0;
         // Without the ADC the power cannot be watched: start again at once.
-        if (adc.fd <= 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
+        if (adc.fd < 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
         if (dc > kAdcDcPresent) {
             DBG("Power recovered... REBOOT!!\n");
             Shell("reboot -f");
