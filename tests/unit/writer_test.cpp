@@ -465,13 +465,17 @@ TEST_F(WriterTest, WriteErrorsEndTheRunWithReadableFiles) {
         runUntil(At(10, 3, 50), {{At(10, 3, 20), 0x300, 0x400}});
         finish();
         EXPECT_GE(fault->writes, c.n);
-        EXPECT_EQ(fault->after, 0) << "nothing is written after the failure";
+        // A full card stops each folder at its own failure: the other pair's
+        // recording fails once more.
+        EXPECT_EQ(fault->after, c.err == EIO ? 0 : 1) << "nothing is written after the failure";
         if (c.err == EIO) {
             EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
         } else {
             EXPECT_EQ(gbl.fatalErrorCode, 0);
             EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
             EXPECT_EQ(gbl.normalFull, 1);
+            EXPECT_EQ(gbl.recswFull, 1);
+            EXPECT_EQ(gbl.gsnrFull, 0) << "only the folders written to are full";
             EXPECT_EQ(gbl.checkOverwrite, 1);
         }
         for (const auto& f : recordings()) {
