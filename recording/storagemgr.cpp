@@ -102,6 +102,11 @@ int RecordingSeq(const std::string& name) {
     return seq > 0 ? seq : 0;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(BoardPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // ---------------------------------------------------------------------------
 // The writer's open recordings.
 
@@ -510,10 +515,11 @@ int GetTotalFileNum(const char* recordDir) {
     if (List(recordDir, &hours) < 0) return -1;
     int total = 0;
     for (const std::string& hour : hours) {
+        const std::string hourDir = std::string(recordDir) + "/" + hour;
         std::vector<std::string> names;
-        if (ListOnce(std::string(recordDir) + "/" + hour, &names) < 0) continue;  // no folder
+        if (ListOnce(hourDir, &names) < 0) continue;  // no folder
         for (const std::string& name : names)
-            if (RecordingSeq(name) > 0) ++total;
+            if (RecordingSeq(name) > 0 && IsRegularFile(hourDir + "/" + name)) ++total;
     }
     return total;
 }
@@ -559,10 +565,7 @@ int GetLatestFileSeq(const char* hourDir) {
     }
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         const int seq = RecordingSeq(*it);
-        if (seq == 0) continue;
-        struct stat st {};
-        const std::string p = std::string(hourDir) + "/" + *it;
-        if (::stat(BoardPath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return seq;
+        if (seq > 0 && IsRegularFile(std::string(hourDir) + "/" + *it)) return seq;
     }
     return 1;
 }
