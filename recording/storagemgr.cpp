@@ -318,6 +318,10 @@ constexpr Folder kRecswFolder{FILE_TYPE_RECSW, RECSW_DIR, &UserConfig::recswOver
 constexpr Folder kGsnrFolder{FILE_TYPE_GSNR, GSNR_DIR, &UserConfig::gsnrOverwrite,
                              gblSetGsnrFull, gblSetGsnrOverwrite};
 
+// The policies act only while the run is running; a removal that failed
+// ends the run, and nothing more is removed then.
+bool Running() { return gblGetQuit() == 2; }
+
 bool OverwriteOn(const Folder& f) { return g_usrcfg.*f.overwriteSetting != 0; }
 
 // A removal that failed ends the run as an SD error; one that found nothing
@@ -338,6 +342,7 @@ void Removed(const Folder& f, int result, bool byCount) {
 
 // A folder kept to `max` files.
 void CountPolicy(const Folder& f, int n, int max) {
+    if (!Running()) return;
     if (!OverwriteOn(f)) {
         if (n >= max) f.setFull(1);
         f.setOverwrite(0);
@@ -353,6 +358,7 @@ void CountPolicy(const Folder& f, int n, int max) {
 // With overwriting off, `markFull` runs once free space is down to `fullAt`.
 void CapaPolicy(const Folder& f, uint64_t freeBytes, uint64_t reserve, uint64_t fullAt,
                 void (*markFull)()) {
+    if (!Running()) return;
     if (!OverwriteOn(f)) {
         if (freeBytes <= fullAt) markFull();
         f.setOverwrite(0);
@@ -392,9 +398,6 @@ bool MeasureFolder(const char* path, uint64_t* bytes) {
     FILE_OUT("failed to open(%s)\n", path);
     return false;
 }
-
-// The policies act only while the run is running.
-bool Running() { return gblGetQuit() == 2; }
 
 long long MiB(uint64_t bytes) { return static_cast<long long>(bytes >> 20); }
 
@@ -720,7 +723,7 @@ void Overwrite_EventMode() {
     CountPolicy(kRecswFolder, n, maxFiles);
     CapaPolicy(kGsnrFolder, freeBytes, EVENT_RESERVE_BYTES,
                EVENT_RESERVE_BYTES + uint64_t(panicRest) * PANIC_FILE_BYTES, MarkGsnrFull);
-    EventModeNormalFlag();
+    if (Running()) EventModeNormalFlag();
 }
 
 void Overwrite_DualMode() {

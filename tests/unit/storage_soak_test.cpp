@@ -119,6 +119,10 @@ protected:
         return out;
     }
 
+    static bool unbroken(const std::set<int>& s) {
+        return s.empty() || *s.rbegin() - *s.begin() + 1 == int(s.size());
+    }
+
     std::vector<uint64_t> ring_;
     std::string memCard_;
 };
@@ -168,7 +172,7 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
         if ((sec - start.tv_sec) % 30 != 0) continue;
         for (const char* folder : {"normal", "recsw", "gsnr"}) {
             const std::set<int> s = seqsOf(folder);
-            if (!s.empty() && *s.rbegin() - *s.begin() + 1 != int(s.size())) {
+            if (!unbroken(s)) {
                 ++seqBreaks;
                 ADD_FAILURE() << folder << " holds a broken run of recordings at +" << sec - start.tv_sec;
             }
@@ -197,6 +201,8 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     EXPECT_EQ(gbl.fatalErrorCode, 0);
     EXPECT_EQ(gbl.nonFatalErrorCode, 0) << "the card never ran full";
     EXPECT_EQ(seqBreaks, 0);
+    for (const char* folder : {"normal", "recsw", "gsnr"})
+        EXPECT_TRUE(unbroken(seqsOf(folder))) << folder;
     EXPECT_EQ(overCount, 0);
 
     // Every file left is whole; the normal recordings hold every frame the
