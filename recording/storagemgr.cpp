@@ -134,17 +134,20 @@ bool IsOpenRecording(const std::string& hourDir, const std::string& name) {
 // Removes an emptied hour folder unless the writer is making a recording in
 // it (checked and removed under one hold, so the writer's announcement and
 // mkDirR come either before or after). 0 removed or kept, -1 failed.
-int RemoveHourFolder(const std::string& hourDir) {
+int RemoveHourFolder(const std::string& hourDir, bool byCount) {
     std::lock_guard<std::mutex> g(g_openMu);
     for (const OpenRecording& o : g_open)
         if (o.hourDir == hourDir) return 0;
-    DBG("try to remove (%s)\n", hourDir.c_str());
+    if (byCount)
+        DBG("remove (%s)\n", hourDir.c_str());
+    else
+        DBG("try to remove (%s)\n", hourDir.c_str());
     if (::rmdir(BoardPath(hourDir).c_str()) != 0) {
         if (errno == ENOTEMPTY || errno == EEXIST) return 0;  // a file arrived after all
         DBG("failed remove(%s)\n", hourDir.c_str());
         return -1;
     }
-    DBG("removed (%s)\n", hourDir.c_str());
+    if (!byCount) DBG("removed (%s)\n", hourDir.c_str());
     return 0;
 }
 
@@ -257,7 +260,7 @@ FindResult FindOldestHourFolder(const std::string& recordDir, bool byCount, std:
         const int seq = GetOldestFile(path.c_str(), &oldest);
         if (seq < 0) {
             if (IsEmptyDir(path.c_str()) == -2) {
-                if (RemoveHourFolder(path) != 0) return FIND_FAILED;
+                if (RemoveHourFolder(path, byCount) != 0) return FIND_FAILED;
             } else {
                 DBG("no recording in [%s]: passed over\n", path.c_str());
             }
@@ -295,7 +298,7 @@ int RemoveOldest(const std::string& recordDir, const Budget& b) {
             DBG("nothing left to remove in %s\n", recordDir.c_str());
             return REMOVE_NOTHING_LEFT;
         }
-        if (r.left == 0 && RemoveHourFolder(hourDir) != 0) return -1;
+        if (r.left == 0 && RemoveHourFolder(hourDir, b.byCount) != 0) return -1;
     }
     return 0;
 }
