@@ -1,6 +1,4 @@
 // The card's file-system figures on the board.
-#include "board/cardfs.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 
 #include <cerrno>
 
+#include "board/cardfs.h"
 #include "board/paths.h"
 
 namespace board {

@@ -49,9 +49,7 @@ constexpr int kTestBitrate = 0x600000;
 
 int rmFailCnt = 0;  // consecutive failed removals (the overwrite thread's)
 
-std::string RecordDir(const char* folder) {
-    return std::string(CARD_MOUNT_POINT) + "/" + folder;
-}
+std::string RecordDir(const char* folder) { return std::string(CARD_MOUNT_POINT) + "/" + folder; }
 
 const char* FolderOf(int fileType) {
     switch (fileType) {
@@ -167,8 +165,8 @@ struct Budget {
 };
 
 struct PassResult {
-    int left = 0;          // entries left in the hour folder; -1 failed
-    bool tried = false;    // a recording was removed or tried
+    int left = 0;        // entries left in the hour folder; -1 failed
+    bool tried = false;  // a recording was removed or tried
 };
 
 // One pass over an hour folder, oldest recording first.
@@ -318,8 +316,8 @@ constexpr Folder kNormalFolder{FILE_TYPE_NORMAL, NORMAL_DIR, &UserConfig::normal
                                gblSetNormalFull, gblSetNormalOverwrite};
 constexpr Folder kRecswFolder{FILE_TYPE_RECSW, RECSW_DIR, &UserConfig::recswOverwrite,
                               gblSetRecswFull, gblSetRecswOverwrite};
-constexpr Folder kGsnrFolder{FILE_TYPE_GSNR, GSNR_DIR, &UserConfig::gsnrOverwrite,
-                             gblSetGsnrFull, gblSetGsnrOverwrite};
+constexpr Folder kGsnrFolder{FILE_TYPE_GSNR, GSNR_DIR, &UserConfig::gsnrOverwrite, gblSetGsnrFull,
+                             gblSetGsnrOverwrite};
 
 // The policies act only while the run is running; a removal that failed
 // ends the run, and nothing more is removed then.
@@ -382,9 +380,7 @@ void MarkNormalFull() { gblSetNormalFull(1); }
 void MarkGsnrFull() { gblSetGsnrFull(1); }
 
 // In event mode the normal flag says that both event folders are full.
-void EventModeNormalFlag() {
-    gblSetNormalFull(gblGetRecswFull() && gblGetGsnrFull() ? 1 : 0);
-}
+void EventModeNormalFlag() { gblSetNormalFull(gblGetRecswFull() && gblGetGsnrFull() ? 1 : 0); }
 
 // The recording time left before the reserve, at the normal bit rate.
 void SetRestSec(uint64_t freeBytes, uint64_t reserve) {

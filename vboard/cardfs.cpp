@@ -5,13 +5,14 @@
 // Fault injection: <root>/vboard/statfs.fail holding n fails the next n
 // measurements of the card with EIO; <root>/vboard/dirsize.fail does the
 // same for the folder sizes.
+#include "board/cardfs.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 
-#include "board/cardfs.h"
 #include "board/paths.h"
 #include "vboard/card.h"
 #include "vboard/scenario.h"
@@ -40,7 +41,9 @@ int fail(int err) {
     return -1;
 }
 
-uint64_t clusters(uint64_t bytes) { return (bytes + kClusterBytes - 1) / kClusterBytes * kClusterBytes; }
+uint64_t clusters(uint64_t bytes) {
+    return (bytes + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
+}
 
 // The bytes the files under dir occupy. Files and folders that the recorder
 // removes while this looks are passed over.

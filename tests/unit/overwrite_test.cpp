@@ -110,8 +110,7 @@ TEST_F(OverwriteTest, StartUpRunForSettings) {
         g_usrcfg.recswOverwrite = c.recsw;
         g_usrcfg.gsnrOverwrite = c.gsnr;
         OverwriteStart();
-        EXPECT_EQ(gbl.Total_SDSize != 0, c.run)
-            << c.normal << c.trigger << c.recsw << c.gsnr;
+        EXPECT_EQ(gbl.Total_SDSize != 0, c.run) << c.normal << c.trigger << c.recsw << c.gsnr;
     }
 }
 

@@ -32,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kMiB = 1u << 20;
-constexpr long long kCardKiB = 3500000;          // the smallest card start-up accepts
-constexpr int kLogFiles = 744;                   // a month of hourly drive logs
-constexpr uint64_t kLogBytes = 0x4D800000;       // their quota (1240 MiB)
+constexpr long long kCardKiB = 3500000;     // the smallest card start-up accepts
+constexpr int kLogFiles = 744;              // a month of hourly drive logs
+constexpr uint64_t kLogBytes = 0x4D800000;  // their quota (1240 MiB)
 constexpr int kEventEverySec = 180;
 constexpr int64_t kRingBytes = 128 * 1024 * 1024;  // about 2.8 virtual minutes of frames
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -144,10 +144,14 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     const timeval start = now();
     // The recorder's highest normal bit rate (0x600000 bit/s at 1920x1088,
     // 30 frames/s): 786,432 bytes a second, an I-frame about 8 P-frames.
-    producer_ = std::make_unique<testprod::Producer>(
-        testprod::Config{.pSize = 21000, .iSize = 170000, .audio = true, .checksums = false,
-                         .width = 1920, .height = 1088, .bitrate = 0x600000},
-        timeval{start.tv_sec + 1, 0});
+    producer_ = std::make_unique<testprod::Producer>(testprod::Config{.pSize = 21000,
+                                                                      .iSize = 170000,
+                                                                      .audio = true,
+                                                                      .checksums = false,
+                                                                      .width = 1920,
+                                                                      .height = 1088,
+                                                                      .bitrate = 0x600000},
+                                                     timeval{start.tv_sec + 1, 0});
     std::atomic<bool> stopProducer{false};
     std::thread producer([&] { producer_->run(stopProducer); });
 
@@ -167,14 +171,16 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
         if ((sec - start.tv_sec) % kEventEverySec == 90) {
             // The sensors post with the time they read, into an empty slot.
             const bool key = ++events % 2 == 0;
-            if (!gblCheckNewTrigger()) gblSetNewTrigger(now(), key ? 0x300 : 0x200, key ? 0x400 : 64, 1);
+            if (!gblCheckNewTrigger())
+                gblSetNewTrigger(now(), key ? 0x300 : 0x200, key ? 0x400 : 64, 1);
         }
         if ((sec - start.tv_sec) % 30 != 0) continue;
         for (const char* folder : {"normal", "recsw", "gsnr"}) {
             const std::set<int> s = seqsOf(folder);
             if (!unbroken(s)) {
                 ++seqBreaks;
-                ADD_FAILURE() << folder << " holds a broken run of recordings at +" << sec - start.tv_sec;
+                ADD_FAILURE() << folder << " holds a broken run of recordings at +"
+                              << sec - start.tv_sec;
             }
             // An event pair over the limit lasts until the check its closing asks for.
             if (std::string(folder) != "normal" && s.size() > size_t(DUAL_EVENT_MAX_FILES / 2 + 1))
@@ -232,7 +238,8 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     std::vector<int64_t> taken;
     size_t dropped = 0;
     for (const testprod::Produced& p : producer_->video()) {
-        if (p.dropped) ++dropped;
+        if (p.dropped)
+            ++dropped;
         else if (p.counter >= normalFrames.front() && p.counter <= normalFrames.back())
             taken.push_back(p.counter);
     }
@@ -250,9 +257,10 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     const double virtualHours = double(end.tv_sec - start.tv_sec) / 3600;
     const double realSec =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
-    std::printf("soak: %.2f virtual hours in %.0f real seconds (scale %.0f), %zu of %zu frames "
-                "dropped by the ring\n",
-                virtualHours, realSec, scale, dropped, producer_->video().size());
+    std::printf(
+        "soak: %.2f virtual hours in %.0f real seconds (scale %.0f), %zu of %zu frames "
+        "dropped by the ring\n",
+        virtualHours, realSec, scale, dropped, producer_->video().size());
     const struct {
         const char* name;
         unsigned written;

@@ -74,7 +74,8 @@ protected:
         std::map<int, int> files;
         for (const auto& e : fs::recursive_directory_iterator(host("/media/mmcblk0p1/" + folder))) {
             const std::string n = e.path().filename();
-            if (e.is_regular_file() && n.size() == 30 && (n.ends_with(".mdt") || n.ends_with(".mdx")))
+            if (e.is_regular_file() && n.size() == 30 &&
+                (n.ends_with(".mdt") || n.ends_with(".mdx")))
                 ++files[std::stoi(n.substr(0, 10))];
         }
         std::vector<int> out;
@@ -224,7 +225,8 @@ TEST_F(StorageTest, CapacityRemovalTakesTheOldestWholeRecordingsUntilAboveTheRes
         SCOPED_TRACE(c.freeBelowReserve);
         InitGlobalData();
         gbl.quit = 2;
-        for (const char* f : {"normal", "gsnr"}) fs::remove_all(host(std::string("/media/mmcblk0p1/") + f));
+        for (const char* f : {"normal", "gsnr"})
+            fs::remove_all(host(std::string("/media/mmcblk0p1/") + f));
         recs("normal", 1, 2, 8, 100 * kMiB);
         recs("normal", 3, 4, 9, 100 * kMiB);
         recs("gsnr", 1, 2, 7, 100 * kMiB);  // older, but not the normal folder's
@@ -300,10 +302,11 @@ TEST_F(StorageTest, StrayEntriesAreLeftAloneAndNeverAnError) {
     EXPECT_EQ(gbl.fatalErrorCode, 0);
     EXPECT_EQ(seqs("normal"), std::vector<int>{});
     EXPECT_FALSE(exists(HourDir("normal", 6)));
-    for (const char* kept : {"/media/mmcblk0p1/normal/desktop.ini", "/media/mmcblk0p1/normal/20130507.07/notes.txt",
-                             "/media/mmcblk0p1/normal/20130507.07/0000000001_20130507_070000.txt",
-                             "/media/mmcblk0p1/normal/20130507.08/Thumbs.db",
-                             "/media/mmcblk0p1/normal/20130507.09/0000000004_20130507_090000.mdt"})
+    for (const char* kept :
+         {"/media/mmcblk0p1/normal/desktop.ini", "/media/mmcblk0p1/normal/20130507.07/notes.txt",
+          "/media/mmcblk0p1/normal/20130507.07/0000000001_20130507_070000.txt",
+          "/media/mmcblk0p1/normal/20130507.08/Thumbs.db",
+          "/media/mmcblk0p1/normal/20130507.09/0000000004_20130507_090000.mdt"})
         EXPECT_TRUE(exists(kept)) << kept;
     EXPECT_EQ(gbl.normalFull, 1);
     EXPECT_EQ(GetTotalFileNum("/media/mmcblk0p1/normal"), 0) << "only recordings are counted";
@@ -316,7 +319,7 @@ TEST_F(StorageTest, CountLimitsOfTheEventFolders) {
     } cases[] = {
         {2, 10, 1, 18, 18, 0, 0}, {2, 10, 1, 20, 20, 1, 0}, {2, 10, 1, 22, 20, 1, 0},
         {2, 10, 1, 26, 20, 1, 0}, {2, 10, 0, 18, 18, 0, 0}, {2, 10, 0, 20, 20, 0, 1},
-        {2, 10, 0, 24, 24, 0, 1}, {2, 0, 1, 6, 2, 1, 0},   {2, -3, 1, 6, 2, 1, 0},
+        {2, 10, 0, 24, 24, 0, 1}, {2, 0, 1, 6, 2, 1, 0},    {2, -3, 1, 6, 2, 1, 0},
         {3, 10, 1, 18, 18, 0, 0}, {3, 10, 1, 20, 20, 1, 0}, {3, 10, 1, 22, 20, 1, 0},
         {3, 10, 0, 20, 20, 0, 1}, {3, 10, 0, 18, 18, 0, 0},
     };
@@ -400,7 +403,8 @@ TEST_F(StorageTest, AFullCardMarksTheFolderWrittenUntilTheOverwriteMakesRoom) {
         InitGlobalData();
         gbl.quit = 2;
         g_usrcfg.recMode = c.recMode;
-        SetOpenRecording(REC_BUF_EVENT, c.type, HourDir("gsnr", 9) + "/0000000001_20130507_090000.mdt");
+        SetOpenRecording(REC_BUF_EVENT, c.type,
+                         HourDir("gsnr", 9) + "/0000000001_20130507_090000.mdt");
         SetOpenRecordingFull(REC_BUF_EVENT);
         EXPECT_EQ(flags(), c.flags);
         ClearOpenRecording(REC_BUF_EVENT);
