@@ -5,8 +5,8 @@
 // of drive logs, so the recordings wrap around it many times.
 //
 // WS_SOAK_HOURS and WS_SOAK_SCALE (virtual seconds per real second) change
-// the run: by default 3 hours at 135, and half an hour at 60 in the
-// sanitizer builds, whose threads run several times slower. The card lives
+// the run: by default 3 hours at 135; the sanitizer builds, whose threads
+// run several times slower, run a lighter 24 minutes at 60. The card lives
 // in /dev/shm when it has room (no disk writes), else beside the board root.
 #include <fcntl.h>
 #include <pthread.h>
@@ -38,9 +38,16 @@ constexpr uint64_t kLogBytes = 0x4D800000;  // their quota (1240 MiB)
 constexpr int kEventEverySec = 180;
 constexpr int64_t kRingBytes = 128 * 1024 * 1024;  // about 2.8 virtual minutes of frames
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kDefaultHours = 0.5, kDefaultScale = 60;
+// A shorter run at a quarter of the bit rate on a fuller card (a file a PC
+// left on it), so that it still wraps around while the slower threads keep
+// up beside other tests.
+constexpr double kDefaultHours = 0.4, kDefaultScale = 60;
+constexpr int kRateDivisor = 4;
+constexpr uint64_t kOtherBytes = 1230 * kMiB;
 #else
 constexpr double kDefaultHours = 3, kDefaultScale = 135;
+constexpr int kRateDivisor = 1;
+constexpr uint64_t kOtherBytes = 0;
 #endif
 
 double EnvNumber(const char* name, double def) {
@@ -80,6 +87,10 @@ protected:
                           i + 1, 6 + i / 24, i % 24);
             std::ofstream(host(name)).close();
             fs::resize_file(host(name), kLogBytes / kLogFiles);
+        }
+        if (kOtherBytes) {
+            std::ofstream(host("/media/mmcblk0p1/backup.img")).close();
+            fs::resize_file(host("/media/mmcblk0p1/backup.img"), kOtherBytes);
         }
         g_usrcfg.recMode = 3;
         g_usrcfg.recAudio = 1;
@@ -139,19 +150,20 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     WRITER_CTX ctx;
     ctx.bRunning = 1;
     ASSERT_EQ(pthread_create(&overwrite, nullptr, overwriteThread, nullptr), 0);
+    const int passes = g_cnt_writer.load();
     ASSERT_EQ(pthread_create(&writer, nullptr, writerThread, &ctx), 0);
-    while (g_cnt_writer.load() == 0) std::this_thread::yield();
+    while (g_cnt_writer.load() == passes) std::this_thread::yield();
     const timeval start = now();
     // The recorder's highest normal bit rate (0x600000 bit/s at 1920x1088,
     // 30 frames/s): 786,432 bytes a second, an I-frame about 8 P-frames.
-    producer_ = std::make_unique<testprod::Producer>(testprod::Config{.pSize = 21000,
-                                                                      .iSize = 170000,
-                                                                      .audio = true,
-                                                                      .checksums = false,
-                                                                      .width = 1920,
-                                                                      .height = 1088,
-                                                                      .bitrate = 0x600000},
-                                                     timeval{start.tv_sec + 1, 0});
+    const testprod::Config rate{.pSize = 21000 / kRateDivisor,
+                                .iSize = 170000 / kRateDivisor,
+                                .audio = true,
+                                .checksums = false,
+                                .width = 1920,
+                                .height = 1088,
+                                .bitrate = 0x600000};
+    producer_ = std::make_unique<testprod::Producer>(rate, timeval{start.tv_sec + 1, 0});
     std::atomic<bool> stopProducer{false};
     std::thread producer([&] { producer_->run(stopProducer); });
 
@@ -194,6 +206,9 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
 
     stopProducer = true;
     producer.join();
+    // The writer takes what the ring still holds before it stops.
+    for (int i = 0; i < 10000 && GetCurTail(&g_VideoBuffer, REC_NORMAL); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ctx.bRunning = 0;
     pthread_join(writer, nullptr);
     gblSetShutdown(1);
@@ -212,8 +227,8 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     EXPECT_EQ(overCount, 0);
 
     // Every file left is whole; the normal recordings hold every frame the
-    // ring took from the oldest one left on, each once; no file is larger
-    // than a five-minute recording.
+    // ring took from the oldest one left on to the last, each once; no file
+    // is larger than a five-minute recording.
     std::map<std::string, size_t> filesLeft;
     uint64_t largest = 0;
     std::vector<int64_t> normalFrames;
@@ -240,12 +255,10 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     for (const testprod::Produced& p : producer_->video()) {
         if (p.dropped)
             ++dropped;
-        else if (p.counter >= normalFrames.front() && p.counter <= normalFrames.back())
+        else if (p.counter >= normalFrames.front())
             taken.push_back(p.counter);
     }
-    EXPECT_EQ(normalFrames, taken) << "no frame lost or doubled";
-    EXPECT_LT(int64_t(producer_->video().back().counter) - normalFrames.back(), 30 * 10)
-        << "recording went on to the end";
+    EXPECT_EQ(normalFrames, taken) << "no frame lost or doubled, recording to the end";
     EXPECT_LT(dropped, producer_->video().size() / 100) << "the writer kept up";
     EXPECT_LE(filesLeft["recsw"], size_t(DUAL_EVENT_MAX_FILES));
     EXPECT_LE(filesLeft["gsnr"], size_t(DUAL_EVENT_MAX_FILES));
