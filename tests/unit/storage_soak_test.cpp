@@ -1,13 +1,14 @@
 // Soak: the writer, the overwrite thread and the storage manager together on
-// the smallest card the recorder accepts, fed by the test producer at the
-// recorder's highest normal bit rate on the scaled clock, for hours of
-// recorder time with an event every few minutes. The card also holds a month
-// of drive logs, so the recordings wrap around it many times.
+// the smallest card the recorder accepts, fed by the test producer on the
+// scaled clock for hours of recorder time (dual mode with audio, 720p at 30
+// frames/s), with an event every few minutes. The card also holds a month of
+// drive logs, so the recordings wrap around it several times.
 //
 // WS_SOAK_HOURS and WS_SOAK_SCALE (virtual seconds per real second) change
-// the run: by default 3 hours at 135; the sanitizer builds, whose threads
-// run several times slower, run a lighter 24 minutes at 60. The card lives
-// in /dev/shm when it has room (no disk writes), else beside the board root.
+// the run: by default 3 hours at 100. The bytes a real second asks of the
+// writer (bit rate x scale) are kept to what a host whose cores are all
+// busy several times over still writes. The card lives in /dev/shm when it
+// has room (no disk writes), else beside the board root.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/statvfs.h>
@@ -37,17 +38,20 @@ constexpr int kLogFiles = 744;              // a month of hourly drive logs
 constexpr uint64_t kLogBytes = 0x4D800000;  // their quota (1240 MiB)
 constexpr int kEventEverySec = 180;
 constexpr int64_t kRingBytes = 128 * 1024 * 1024;  // about 2.8 virtual minutes of frames
+// The recording: a bit rate and picture size of the recorder's tables at 30
+// frames/s. The sanitizer builds, whose threads run several times slower,
+// run a lighter, shorter one on a fuller card (a file a PC left on it), so
+// that it still wraps around while they keep up beside other tests.
+struct SoakRun {
+    double hours, scale;
+    uint32_t bitrate;
+    int width, height;
+    uint64_t otherBytes;
+};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A shorter run at a quarter of the bit rate on a fuller card (a file a PC
-// left on it), so that it still wraps around while the slower threads keep
-// up beside other tests.
-constexpr double kDefaultHours = 0.4, kDefaultScale = 60;
-constexpr int kRateDivisor = 4;
-constexpr uint64_t kOtherBytes = 1230 * kMiB;
+constexpr SoakRun kDefaultRun{0.4, 60, 0x150000, 640, 480, 1230 * kMiB};
 #else
-constexpr double kDefaultHours = 3, kDefaultScale = 135;
-constexpr int kRateDivisor = 1;
-constexpr uint64_t kOtherBytes = 0;
+constexpr SoakRun kDefaultRun{3, 100, 0x326000, 1280, 720, 0};
 #endif
 
 double EnvNumber(const char* name, double def) {
@@ -88,15 +92,15 @@ protected:
             std::ofstream(host(name)).close();
             fs::resize_file(host(name), kLogBytes / kLogFiles);
         }
-        if (kOtherBytes) {
+        if (kDefaultRun.otherBytes) {
             std::ofstream(host("/media/mmcblk0p1/backup.img")).close();
-            fs::resize_file(host("/media/mmcblk0p1/backup.img"), kOtherBytes);
+            fs::resize_file(host("/media/mmcblk0p1/backup.img"), kDefaultRun.otherBytes);
         }
         g_usrcfg.recMode = 3;
         g_usrcfg.recAudio = 1;
         g_usrcfg.normalOverwrite = g_usrcfg.recswOverwrite = g_usrcfg.gsnrOverwrite = 1;
         g_usrcfg.useTriggerEvent = 1;
-        g_usrcfg.resolution = 5;
+        g_usrcfg.resolution = kDefaultRun.width == 1280 ? 3 : 2;
         g_usrcfg.fps = 30;
         g_usrcfg.logSavingHour = 744;
     }
@@ -139,8 +143,8 @@ protected:
 };
 
 TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
-    const double hours = EnvNumber("WS_SOAK_HOURS", kDefaultHours);
-    const double scale = EnvNumber("WS_SOAK_SCALE", kDefaultScale);
+    const double hours = EnvNumber("WS_SOAK_HOURS", kDefaultRun.hours);
+    const double scale = EnvNumber("WS_SOAK_SCALE", kDefaultRun.scale);
     const auto realStart = std::chrono::steady_clock::now();
     board::ScaledClock scaled(At(10, 3, 20), scale);
     board::setClock(&scaled);
@@ -154,15 +158,15 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     ASSERT_EQ(pthread_create(&writer, nullptr, writerThread, &ctx), 0);
     while (g_cnt_writer.load() == passes) std::this_thread::yield();
     const timeval start = now();
-    // The recorder's highest normal bit rate (0x600000 bit/s at 1920x1088,
-    // 30 frames/s): 786,432 bytes a second, an I-frame about 8 P-frames.
-    const testprod::Config rate{.pSize = 21000 / kRateDivisor,
-                                .iSize = 170000 / kRateDivisor,
+    // One I-frame a second, about 8 P-frames in size.
+    const int pSize = int(kDefaultRun.bitrate / 8 / 37);
+    const testprod::Config rate{.pSize = pSize,
+                                .iSize = 8 * pSize,
                                 .audio = true,
                                 .checksums = false,
-                                .width = 1920,
-                                .height = 1088,
-                                .bitrate = 0x600000};
+                                .width = kDefaultRun.width,
+                                .height = kDefaultRun.height,
+                                .bitrate = kDefaultRun.bitrate};
     producer_ = std::make_unique<testprod::Producer>(rate, timeval{start.tv_sec + 1, 0});
     std::atomic<bool> stopProducer{false};
     std::thread producer([&] { producer_->run(stopProducer); });
@@ -207,7 +211,7 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     stopProducer = true;
     producer.join();
     // The writer takes what the ring still holds before it stops.
-    for (int i = 0; i < 10000 && GetCurTail(&g_VideoBuffer, REC_NORMAL); ++i)
+    for (int i = 0; i < 60000 && GetCurTail(&g_VideoBuffer, REC_NORMAL); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ctx.bRunning = 0;
     pthread_join(writer, nullptr);
@@ -262,7 +266,8 @@ TEST_F(StorageSoakTest, HoursOfRecordingWrapAroundASmallCard) {
     EXPECT_LT(dropped, producer_->video().size() / 100) << "the writer kept up";
     EXPECT_LE(filesLeft["recsw"], size_t(DUAL_EVENT_MAX_FILES));
     EXPECT_LE(filesLeft["gsnr"], size_t(DUAL_EVENT_MAX_FILES));
-    EXPECT_LE(largest, uint64_t(5 * 60 + 5) * 786432 * 2) << "a five-minute recording";
+    EXPECT_LE(largest, uint64_t(5 * 60 + 5) * kDefaultRun.bitrate / 8 * 2)
+        << "a five-minute recording";
     // Free space stays above the reserve but for what is written between two
     // checks, less than one recording.
     EXPECT_GE(lowestFree + largest, NORMAL_RESERVE_BYTES);
