@@ -33,6 +33,7 @@
 #include "recording/recstream.h"
 #include "recording/storagemgr.h"
 #include "recording/writer.h"
+#include "sensors/gps.h"
 #include "sensors/gsnr.h"
 
 void* g_CMEMBuffer = nullptr;
@@ -47,7 +48,7 @@ using ThreadFunction = void* (*)(void*);
 constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     ctrlThread,
     TimerThread,
-    nullptr,  // GpsThread
+    GpsThread,
     GSnrThread,
     nullptr,  // speechEncThrFxn
     nullptr,  // logThread

@@ -110,6 +110,7 @@ Scenario Scenario::Load(const std::string& path) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
             section = trim(line.substr(1, line.size() - 2));
+            sc.values_[section];  // a section may stand for a device even without keys
             continue;
         }
         const auto eq = line.find('=');

@@ -24,6 +24,15 @@
 //   zero = 70:1                    ; all-zero samples (second : seconds)
 //   read_fail = 75:0.5             ; the device's reads fail
 //   present = 1                    ; 0: the board has no /dev/gsensor
+//   [gps]                          ; a receiver on /dev/ttyS1 (silent without it)
+//   nmea = drive.nmea              ; a receiver log, relative to this file, sent as it stands
+//   loop = 1                       ; start the log again at its end (default once)
+//   latitude = 37.5665             ; without a log, a generated drive: start in
+//   longitude = 126.978            ; decimal degrees (south, west negative),
+//   altitude = 38                  ; metres,
+//   speed = 0:0, 20:50             ; km/h and heading (degrees from north) from a
+//   heading = 0:90                 ; second on, windows without a fix
+//   nofix = 60:15                  ; (second : length in seconds)
 #pragma once
 
 #include <map>
@@ -50,6 +59,7 @@ public:
     // Reads a scenario file; a missing file gives an empty scenario.
     static Scenario Load(const std::string& path);
 
+    bool has(const std::string& section) const { return values_.count(section) != 0; }
     std::string get(const std::string& section, const std::string& key,
                     const std::string& def = "") const;
     long long getInt(const std::string& section, const std::string& key, long long def) const;

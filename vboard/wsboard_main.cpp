@@ -28,6 +28,7 @@
 #include "vboard/accel.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
+#include "vboard/gps.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
@@ -64,12 +65,14 @@ void makeBoard(const fs::path& root) {
 // at virtual second `from` + scale x real elapsed (the program's own clock
 // starts the same way). Returns the program's wait status.
 int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, double from,
-               board::ScaledClock& clock, double timeoutRealSec) {
+               board::ScaledClock& clock, double timeoutRealSec, vboard::GpsReceiver* gps,
+               int gpsLine) {
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const double t = from + double(clock.monoNowUs()) / 1e6;
         inputs.apply(root, t);
+        if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
         int ws = 0;
         if (waitpid(pid, &ws, WNOHANG) == pid) return ws;
         const double ran =
@@ -179,6 +182,13 @@ int main(int argc, char** argv) {
             std::chrono::system_clock::now().time_since_epoch())
             .count());
     const long long scenarioStart = virtualNow;
+    std::string gpsError;
+    const auto gps = vboard::GpsReceiver::FromScenario(
+        sc, fs::path(o.scenario).parent_path(), scenarioStart, &gpsError);
+    if (!gpsError.empty()) {
+        std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
+        return 2;
+    }
 
     int status = 0;
     for (int run = 1; run <= o.maxRuns; ++run) {
@@ -210,7 +220,8 @@ int main(int argc, char** argv) {
             std::perror("wsboard: fork");
             return 1;
         }
-        const int ws = driveBoard(pid, inputs, root, from, runClock, o.timeout);
+        const int ws = driveBoard(pid, inputs, root, from, runClock, o.timeout, gps.get(),
+                                  gpsPort ? gpsPort->master() : -1);
         reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
                        watchdogTimeout);
         const double realSec =

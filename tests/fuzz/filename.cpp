@@ -1,16 +1,16 @@
 // Feeds arbitrary bytes, as a file name found on the card, to the file-name
 // rule of recordings, drive logs and photos.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "quiet.h"
 #include "recording/storagemgr.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The rule reports names it rejects on standard output.
-    if (!std::freopen("/dev/null", "w", stdout)) abort();
+// The rule reports names it rejects on standard output.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    QuietFuzzerOutput(argc, argv);
     return 0;
 }
 
