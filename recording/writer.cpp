@@ -696,6 +696,10 @@ int AudioWrite_event(AudioBufferElement* a, TriggerList_t* /*list*/, Trigger_t* 
         gblClearEventWritingBit(kAudioBit);
         return WR_KEEP;
     }
+    // A block of a recording that was closed without it (its cut did not
+    // wait for audio this late) can go nowhere; keeping it would hold the
+    // event tail until the next trigger while the audio ring fills.
+    if (!IsOpen(p) && g_ts_video_e != 0 && a->timestamp.tv_sec <= g_ts_video_e) return WR_CLOSED;
     if (!IsOpen(p) || g_ts_video_e == 0 || g_ts_video_e < a->timestamp.tv_sec) return WR_KEEP;
     if (const int rc = PutAudio(p, a); rc != 0) return rc;
     gblSetEventWritingBit(kAudioBit);
