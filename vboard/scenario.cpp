@@ -59,9 +59,10 @@ Timeline Scenario::timeline(const std::string& section, const std::string& key) 
     return tl;
 }
 
-std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
+std::vector<KeyPress> Scenario::keyPresses(const std::string& key,
+                                           const std::string& section) const {
     std::vector<KeyPress> presses;
-    for (const auto& [t, d] : pairs(get("keys", key), "[keys] " + key))
+    for (const auto& [t, d] : pairs(get(section, key), "[" + section + "] " + key))
         if (d > 0) presses.push_back({t, d});
     return presses;
 }

@@ -12,6 +12,9 @@
 //   [keys]                         ; presses (second : held seconds)
 //   record = 30:0.2
 //   reset = 120:3.1, 200:0.5
+//   [mic]                          ; the microphone (vboard/mic.h)
+//   tone = 1000                    ; Hz, or wav = FILE; neither: silence
+//   pause = 30:2                   ; samples held back (second : seconds)
 //   [watchdog]
 //   timeout = 60                   ; the driver's time-out, virtual seconds
 //   [gsensor]                      ; the accelerometer (vboard/accel.h)
@@ -69,8 +72,10 @@ public:
     // "t:v, t:v, ..." of [section] key; entries that do not parse are
     // reported on standard error and left out.
     Timeline timeline(const std::string& section, const std::string& key) const;
-    // "t:d, t:d, ..." of [keys] key ("record" or "reset").
-    std::vector<KeyPress> keyPresses(const std::string& key) const;
+    // "t:d, t:d, ..." of [keys] key ("record" or "reset"), or of another
+    // section's key (e.g. [mic] pause).
+    std::vector<KeyPress> keyPresses(const std::string& key,
+                                     const std::string& section = "keys") const;
 
     // [gsensor] motion "t:axis:mG:d, ..." of key (axis x, y or z: 0, 1, 2);
     // entries that do not parse are reported and left out.
