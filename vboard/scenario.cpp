@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 // What a value must look like.
 enum class Kind {
     Whole,     // a whole number from min to max
+    Number,    // a number from min to max
     Positive,  // a number above 0
     Choice,    // one of the words of `choices` ("a|b")
     Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
@@ -84,6 +85,21 @@ constexpr KeySpec kSchema[] = {
     {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
     {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5", "the device's reads fail"},
     {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
+    {"mic", "tone", Kind::Whole, 1, 3999, "", "1000",
+     "a sine of this many Hz (no tone and no wav: silence)"},
+    {"mic", "wav", Kind::File, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
+    {"mic", "pause", Kind::Spans, 0, 0, "", "30:2",
+     "samples held back, then delivered at once: second:seconds, ..."},
+    {"gps", "nmea", Kind::File, 0, 0, "", "drive.nmea",
+     "a receiver log sent as it stands (a [gps] without it: a generated drive)"},
+    {"gps", "loop", Kind::Whole, 0, 1, "", "1", "1: the log starts again at its end (default 0)"},
+    {"gps", "latitude", Kind::Number, -90, 90, "", "37.5665",
+     "the drive's start, decimal degrees, south negative"},
+    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978", "west negative"},
+    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "metres"},
+    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50", "km/h from each second on"},
+    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90", "degrees from north"},
+    {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
 };
 
 const KeySpec* findKey(const std::string& section, const std::string& key) {
@@ -218,6 +234,12 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
         if (whole(v, k.min, k.max)) return "";
         return quoted + " is not a whole number from " + std::to_string(k.min) + " to " +
                std::to_string(k.max);
+    case Kind::Number: {
+        const auto d = number(v);
+        if (d && *d >= double(k.min) && *d <= double(k.max)) return "";
+        return quoted + " is not a number from " + std::to_string(k.min) + " to " +
+               std::to_string(k.max);
+    }
     case Kind::Positive: {
         const auto d = number(v);
         return d && *d > 0 ? "" : quoted + " is not a number above 0";
@@ -274,8 +296,9 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
                 continue;
             }
             section = trim(line.substr(1, line.size() - 2));
-            if (!knownSection(section) &&
-                !fault("unknown section [" + section + "]; sections: " + listOf("")))
+            if (knownSection(section))
+                sc->addSection(section);  // a device's section counts even without keys
+            else if (!fault("unknown section [" + section + "]; sections: " + listOf("")))
                 return false;
             continue;
         }
@@ -310,7 +333,9 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
             fault(where + why);
             return false;
         }
-        sc->set(section, key, value);
+        // A file is read relative to the scenario's folder, whoever reads it.
+        const bool relativeFile = spec->kind == Kind::File && error && value[0] != '/';
+        sc->set(section, key, relativeFile ? fs::absolute(dir + "/" + value).string() : value);
     }
     return true;
 }
@@ -402,6 +427,8 @@ double Scenario::getDouble(const std::string& section, const std::string& key,
 void Scenario::set(const std::string& section, const std::string& key, const std::string& value) {
     values_[section][key] = value;
 }
+
+void Scenario::addSection(const std::string& section) { values_[section]; }
 
 void Scenario::PrintKeys(std::FILE* out) {
     for (const KeySpec& k : kSchema) {

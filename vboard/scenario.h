@@ -12,8 +12,12 @@
 //   dc = 0:1000, 60:850, 90:1000   ; (seconds from the start : value)
 //   [keys]                         ; presses (second : held seconds)
 //   reset = 120:3.1, 200:0.5
+//   [mic]                          ; the microphone (vboard/mic.h)
+//   tone = 1000                    ; Hz, or wav = FILE; neither: silence
 //   [gsensor]                      ; the accelerometer (vboard/accel.h)
 //   shock = 30:x:1500:0.2          ; second : axis : mG : seconds, added to rest
+//   [gps]                          ; a receiver on /dev/ttyS1 (vboard/gps.h)
+//   nmea = drive.nmea              ; a receiver log, relative to this file
 #pragma once
 
 #include <cstdio>
@@ -46,11 +50,15 @@ public:
     // side reads the board's copy); a missing file gives an empty scenario.
     static Scenario Load(const std::string& path);
 
+    // Whether the file holds the section, with or without keys ([gps]
+    // alone is a receiver making a drive).
+    bool has(const std::string& section) const { return values_.count(section) != 0; }
     std::string get(const std::string& section, const std::string& key,
                     const std::string& def = "") const;
     long long getInt(const std::string& section, const std::string& key, long long def) const;
     double getDouble(const std::string& section, const std::string& key, double def) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
+    void addSection(const std::string& section);
 
     // The list values below leave out (and report on standard error) items
     // that do not parse, which only a file read without its check can hold.

@@ -40,7 +40,9 @@
 #include "vboard/boardroot.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
+#include "vboard/gps.h"
 #include "vboard/inputs.h"
+#include "vboard/mic.h"
 #include "vboard/pty.h"
 #include "vboard/scenario.h"
 
@@ -321,12 +323,15 @@ double applyInputs(vboard::BoardInputs& inputs, const fs::path& root, double fro
 // Acts as the board until the program ends: the inputs follow the scenario
 // at virtual second `from` + scale x real elapsed (the program's own clock
 // starts the same way). Returns the program's wait status.
-int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, double from,
-               board::ScaledClock& clock, double timeoutRealSec, TraceLog* trace) {
+int driveBoard(pid_t pid, vboard::BoardInputs& inputs, vboard::Microphone& mic,
+               const fs::path& root, double from, board::ScaledClock& clock,
+               double timeoutRealSec, vboard::GpsReceiver* gps, int gpsLine, TraceLog* trace) {
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const double t = applyInputs(inputs, root, from, clock);
+        if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
+        mic.feedUntil(t);
         if (trace) trace->pump(t);
         int ws = 0;
         if (waitpid(pid, &ws, WNOHANG) == pid) {
@@ -343,8 +348,9 @@ int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, dou
             waitpid(pid, &ws, 0);
             return ws;
         }
-        const double untilNextUs = (inputs.nextChange(t) - t) * 1e6 / clock.factor();
-        waitReal(int64_t(std::min(untilNextUs, double(kLookRealUs))) + 1, trace);
+        const double untilNext = std::min(inputs.nextChange(t), mic.nextDue(t)) - t;
+        waitReal(int64_t(std::min(untilNext * 1e6 / clock.factor(), double(kLookRealUs))) + 1,
+                 trace);
     }
 }
 
@@ -420,6 +426,11 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
                     *lost, timeout);
     }
     vboard::BoardInputs inputs(sc);
+    vboard::Microphone mic;
+    if (std::string error; !mic.open(root, sc, &error)) {
+        std::fprintf(stderr, "wsboard: microphone: %s\n", error.c_str());
+        return 2;
+    }
     const auto gpsPort = vboard::PtyPort::Open(root / "dev/ttyS1");
     if (!gpsPort) std::fprintf(stderr, "wsboard: no pseudo-terminal for /dev/ttyS1\n");
     long long virtualNow = sc.getInt(
@@ -436,6 +447,13 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
             return 1;
         }
         std::printf("wsboard: the program's trace goes to %s\n", (root / "trace.log").c_str());
+    }
+    std::string gpsError;
+    const auto gps = vboard::GpsReceiver::FromScenario(
+        sc, scenarioDir, scenarioStart, &gpsError);
+    if (!gpsError.empty()) {
+        std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
+        return 2;
     }
 
     int status = 0;
@@ -460,6 +478,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
                 std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()),
         };
         if (!encoder.empty()) child.env.push_back("WAYSCRIBE_ENCODER=" + encoder);
+        child.env.push_back("ALSA_CONFIG_PATH=" + mic.configFile().string());
         child.outFd = trace ? trace->writeEnd() : -1;
         child.mayRaisePriority = sc.getInt("board", "raise_priority", 1) != 0;
         const pid_t pid = startProgram(o.program, child);
@@ -467,8 +486,8 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
             std::perror("wsboard: fork");
             return 1;
         }
-        const int ws = driveBoard(pid, inputs, root, from, runClock, timeout,
-                                  trace ? &*trace : nullptr);
+        const int ws = driveBoard(pid, inputs, mic, root, from, runClock, timeout, gps.get(),
+                                  gpsPort ? gpsPort->master() : -1, trace ? &*trace : nullptr);
         g_programGroup = 0;
         reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
                        watchdogTimeout);

@@ -48,6 +48,19 @@ TEST(ScenarioInputs, TimelinesAndPresses) {
     EXPECT_TRUE(sc.timeline("adc", "battery").points.empty());
 }
 
+// [gps] alone stands for a receiver; a file named relative to the scenario
+// is found beside it by every reader, whatever folder they run in.
+TEST(ScenarioInputs, DeviceSectionsWithoutKeysAndFilesBesideTheScenario) {
+    char csv[] = "/tmp/ws-drive-XXXXXX";
+    ::close(mkstemp(csv));
+    const vboard::Scenario sc =
+        scenario("[gps]\n[gsensor]\ncsv = " + std::string(csv).substr(5) + "\n");
+    std::remove(csv);
+    EXPECT_TRUE(sc.has("gps"));
+    EXPECT_FALSE(sc.has("mic"));
+    EXPECT_EQ(sc.get("gsensor", "csv"), csv);
+}
+
 // The checks every value goes through; the launcher's messages around them
 // are tested with the launcher.
 TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
@@ -81,6 +94,9 @@ TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
          "mG from -32768 to 32767)"},
         {"[gsensor]\ncsv = none.csv\n", ":2: [gsensor] csv: cannot read /tmp/none.csv: No such file"},
         {"[board]\nencoder = x265\n", ":2: [board] encoder: \"x265\" is not one of: x264 fake"},
+        {"[gps]\nlatitude = 95\n", ":2: [gps] latitude: \"95\" is not a number from -90 to 90"},
+        {"[mic]\ntone = 4000\n",
+         ":2: [mic] tone: \"4000\" is not a whole number from 1 to 3999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
