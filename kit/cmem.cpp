@@ -69,6 +69,10 @@ int CMEM_free(void* ptr, const CMEM_AllocParams*) {
         if (it->virt != ptr) continue;
         munmap(it->virt, RoundToPage(it->size));
         g_blocks.erase(it);
+        // Addresses are 32 bits on the board: with nothing left allocated
+        // they start again, so a long process (the unit tests) never runs
+        // beyond them.
+        if (g_blocks.empty()) g_nextPhys = kPhysBase;
         return 0;
     }
     return -1;
