@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -51,19 +52,30 @@ const char* KindText(int kind) {
     return "?";
 }
 
+// A whole number of at least `least`, or false.
+bool Count(const std::string& word, long least, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0' || errno == ERANGE || v < least) return false;
+    *out = v;
+    return true;
+}
+
 void ReadFaults() {
     std::ifstream in(BoardPath("/vboard/card.fail"));
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
-        std::istringstream words(line);
-        std::string kind, extra;
+        std::istringstream text(line);
+        std::vector<std::string> words;
+        for (std::string w; text >> w;) words.push_back(w);
+        if (words.empty()) continue;
         Fault f{0, 1, 0};
-        if (!(words >> f.first)) continue;  // blank line
-        const bool parsed = bool(words >> kind) && (words >> f.count || words.eof());
-        const auto k = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                    [&](const KindName& kn) { return kind == kn.name; });
-        words.clear();
-        if (!parsed || k == std::end(kKinds) || f.first < 1 || f.count < 0 || (words >> extra)) {
+        const auto k = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName& kn) {
+            return words.size() > 1 && words[1] == kn.name;
+        });
+        if (words.size() > 3 || k == std::end(kKinds) || !Count(words[0], 1, &f.first) ||
+            (words.size() == 3 && !Count(words[2], 0, &f.count))) {
             std::fprintf(stderr, "vboard: card.fail line %d: \"%s\" is not WRITE KIND [COUNT]\n", n,
                          line.c_str());
             continue;

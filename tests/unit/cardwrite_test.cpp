@@ -39,7 +39,7 @@ protected:
 
 TEST_F(CardWriteTest, FaultsFromTheCardFailFile) {
     write("/vboard/card.fail",
-          "3 EIO\n"
+          "3 EIO \n"
           "\n"
           "5 short 2\n"
           "8 EAGAIN 0\n"
