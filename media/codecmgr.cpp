@@ -25,6 +25,7 @@ bool s_referenceLost = false;
 
 constexpr char kEngineName[] = "codec";
 constexpr char kH264EncName[] = "h264enc";
+constexpr char kSpeechEncName[] = "g711enc";
 // The record sizes the calls declare to the codec.
 constexpr int kParamsSize = 48;
 constexpr int kStatusSize = 156;
@@ -115,6 +116,14 @@ void CloseObject(Object*& handle, Instance Object::*instance, void (*deleteInsta
     if (!handle) return;
     if (handle->*instance) deleteInstance(handle->*instance);
     delete handle;
+    handle = nullptr;
+}
+
+// Releases an instance that has no object of its own (the speech codecs).
+template <typename Instance>
+void CloseInstance(Instance& handle, void (*deleteInstance)(Instance)) {
+    if (!handle) return;
+    deleteInstance(handle);
     handle = nullptr;
 }
 
@@ -227,11 +236,7 @@ void ClosePhotoEncoder() { CloseObject(g_hIe, &Ienc1_Object::hEncode, IMGENC1_de
 
 void ClosePhotoDecoder() { CloseObject(g_hId, &Idec1_Object::hDecode, IMGDEC1_delete); }
 
-void CloseAudioDecoder() {
-    if (!g_hSd) return;
-    SPHDEC1_delete(g_hSd);
-    g_hSd = nullptr;
-}
+void CloseAudioDecoder() { CloseInstance(g_hSd, SPHDEC1_delete); }
 
 int close_codec() {
     CloseVideoEncoder();
@@ -361,3 +366,40 @@ int Venc1Reset(int width, int height, int bitrate, int fps) {
     dyn.interFrameInterval = 1;
     return ChangeParams(g_hVe->hEncode, XDM_RESET, &dyn) ? 0 : -3;
 }
+
+int OpenAudioEncoder() {
+    SPHENC1_Params params{};
+    params.size = 20;
+    params.frameSize = 160;  // samples
+    params.compandingLaw = ISPEECH1_PCM_COMPAND_ALAW;
+    g_hSe = SPHENC1_create(g_hEngine, kSpeechEncName, &params);
+    if (!g_hSe) {
+        DBG("Can't open speech encoder\n");
+        return -1;
+    }
+    return 0;
+}
+
+int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes) {
+    XDM1_BufDesc inBufs{};
+    inBufs.numBufs = 1;
+    inBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(const_cast<uint8_t*>(in));
+    inBufs.descs[0].bufSize = inBytes;
+    XDM1_BufDesc outBufs{};
+    outBufs.numBufs = 1;
+    outBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(out);
+    outBufs.descs[0].bufSize = *outBytes;
+    SPHENC1_InArgs inArgs{};
+    inArgs.size = 16;
+    SPHENC1_OutArgs outArgs{};
+    outArgs.size = 8;
+    const XDAS_Int32 status = SPHENC1_process(g_hSe, &inBufs, &outBufs, &inArgs, &outArgs);
+    if (status != XDM_EOK) {
+        ERR("SPHENC1_process() failed, status=%ld\n", long(status));
+        return -1;
+    }
+    *outBytes = inBytes / 2;  // one A-law byte per sample
+    return 0;
+}
+
+void CloseAudioEncoder() { CloseInstance(g_hSe, SPHENC1_delete); }
