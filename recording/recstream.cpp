@@ -27,6 +27,7 @@ namespace {
 constexpr int64_t kRetryMs = 100;       // wait after EAGAIN / EINTR
 constexpr int64_t kTimeoutMs = 30000;   // give up a write after 30 s
 constexpr int64_t kSlowWriteMs = 2000;  // report writes that take this long
+constexpr size_t kPageBytes = 4096;     // writes are whole pages of the page cache
 
 enum WriteOutcome { WRITTEN, FAILED, STOPPED };
 
@@ -84,16 +85,20 @@ WriteOutcome Flush(REC_STREAM* st, int64_t startMs) {
 
 // Buffers the bytes. Data larger than the room left go to the card at once,
 // behind what waits in the buffer, in one writev (as stdio does with large
-// writes): every byte is copied from the ring at most once.
+// writes), so they are not copied: up to a whole number of pages, the few
+// bytes beyond are kept in the buffer. Every write thus stays a multiple of
+// the page size.
 WriteOutcome Put(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startMs) {
     if (n <= st->size - st->used) {
         std::memcpy(st->buf + st->used, p, n);
         st->used += n;
         return WRITTEN;
     }
-    iovec parts[2] = {{st->buf, st->used}, {const_cast<uint8_t*>(p), n}};
+    const size_t direct = ((st->used + n) & ~(kPageBytes - 1)) - st->used;
+    iovec parts[2] = {{st->buf, st->used}, {const_cast<uint8_t*>(p), direct}};
     const WriteOutcome o = WriteOut(st, parts, 2, startMs);
-    st->used = 0;
+    st->used = n - direct;
+    std::memcpy(st->buf, p + direct, st->used);
     return o;
 }
 
