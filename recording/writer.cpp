@@ -16,6 +16,7 @@
 #include "core/util.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
+#include "recording/storagemgr.h"
 #include "recording/trigger.h"
 #include "recording/writer.h"
 #include "sensors/gsnr.h"
@@ -156,6 +157,7 @@ bool AudioHoldsCut(RecPair& p) {
 
 // Closes both files of a pair without writing what waits in their buffers.
 void DropPair(RecPair& p) {
+    ClearOpenRecording(p.bufEntry);
     if (!IsOpen(p)) return;
     p.idx.store(nullptr, std::memory_order_relaxed);
     p.data.store(nullptr, std::memory_order_relaxed);
@@ -172,7 +174,7 @@ void DropPair(RecPair& p) {
 // and closed. A stream's pointer is cleared only once its file is closed:
 // other threads take a set pointer for a recording still being written.
 // Returns 0, or the errno value of the first failure; after a failure the
-// rest of the pair is closed without writing.
+// rest of the pair is closed without writing (the caller then drops it).
 int ClosePair(RecPair& p) {
     const auto now = static_cast<unsigned long>(WallSec());
     int err = 0;
@@ -195,17 +197,18 @@ int ClosePair(RecPair& p) {
         else
             DBG("%s mdt file closed\n", p.name);
     }
+    // After a failure the announcement stays until the card-full path has
+    // read the folder it marks.
+    if (!err) ClearOpenRecording(p.bufEntry);
     return err;
 }
 
-// The card is full: the pair is closed (what does not fit is lost), no
-// folder takes a new recording until the overwrite check has made room.
+// The card is full: the pair is closed (what does not fit is lost), and its
+// folder takes no new recording until the overwrite check has made room.
 int CardFull(RecPair& p) {
     ERR("@@@ SD card full: %s file closed\n", p.name);
+    SetOpenRecordingFull(p.bufEntry);
     DropPair(p);
-    gblSetNormalFull(1);
-    gblSetGsnrFull(1);
-    gblSetRecswFull(1);
     gblSetCheckOverwrite(1);
     SET_ERROR(ERROR_CODE_SD_FULL);
     return WR_CARD_FULL;
@@ -735,6 +738,10 @@ int AudioWrite_event(AudioBufferElement* a, TriggerList_t* /*list*/, Trigger_t* 
         gblClearEventWritingBit(kAudioBit);
         return WR_KEEP;
     }
+    // A block of a recording that was closed without it (its cut did not
+    // wait for audio this late) can go nowhere; keeping it would hold the
+    // event tail until the next trigger while the audio ring fills.
+    if (!IsOpen(p) && g_ts_video_e != 0 && a->timestamp.tv_sec <= g_ts_video_e) return WR_CLOSED;
     if (!IsOpen(p) || g_ts_video_e == 0 || g_ts_video_e < a->timestamp.tv_sec) return WR_KEEP;
     if (const int rc = PutAudio(p, a); rc != 0) return rc;
     gblSetEventWritingBit(kAudioBit);
@@ -829,23 +836,31 @@ int Create_File(int type, timeval tv) {
     }
     RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
     const std::string hourDir = MakeRecordDirName(folder, local);
+    // Announced before its folder is made, so that the overwrite leaves both
+    // alone; announced again under each name tried.
+    SetOpenRecording(p.bufEntry, type, MakeRecordFileName(hourDir, *seq, local, "mdt"));
     mkDirR(hourDir.c_str());
+    auto fail = [&](int rc) {
+        ClearOpenRecording(p.bufEntry);
+        return rc;
+    };
     std::string mdtName;
     for (int tries = 0;; ++tries) {
-        if (SequenceExhausted(type, *seq)) return -2;
+        if (SequenceExhausted(type, *seq)) return fail(-2);
         FILE_HEADER mdtHeader, mdxHeader;
         MakeFileHeader(&mdtHeader, "mdt", local, *seq);
         MakeFileHeader(&mdxHeader, "mdx", local, *seq);
         mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
         const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
+        SetOpenRecording(p.bufEntry, type, mdtName);
         const int rc = OpenPairFiles(p, mdtName, mdxName, mdtHeader, mdxHeader);
         if (rc == 0) break;
-        if (rc != EEXIST) return -1;
+        if (rc != EEXIST) return fail(-1);
         // A recording of that name is on the card already: it stays as it
         // is, and this one takes the next number.
         if (tries == kMaxNameTries) {
             ERR("cannot open the file : %s\n", mdtName.c_str());
-            return -1;
+            return fail(-1);
         }
         DBG("%s exists: next sequence number\n", mdtName.c_str());
         ++*seq;

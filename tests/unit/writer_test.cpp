@@ -130,6 +130,24 @@ TEST_F(WriterTest, CutGoesAheadWhenTheAudioStops) {
 // ---------------------------------------------------------------------------
 // Event stream.
 
+// Audio more than the cut's wait behind the video: the event recording
+// closes without the window's last blocks, which then go nowhere and must
+// not hold the event tail (the audio ring would fill and the normal audio
+// stop).
+TEST_F(WriterTest, EventAudioTooLateForItsClosedRecordingIsDropped) {
+    g_usrcfg.recAudio = 1;
+    clock_.setWall(At(10, 3, 0));
+    start({.audio = true, .audioLagMs = 3000});
+    runUntil(At(10, 9, 0), {{At(10, 3, 40), 0x200, 64}});
+    EXPECT_EQ(gbl.fatalErrorCode, 0);
+    finish();
+    const auto events = recordings("gsnr");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].rec.complete()) << FindingsText(events[0].rec);
+    EXPECT_FALSE(events[0].audio.empty());
+    for (const auto& p : producer_->audio()) EXPECT_FALSE(p.dropped) << p.counter;
+}
+
 TEST_F(WriterTest, GsensorTriggerRecordsItsWindowInGsnr) {
     clock_.setWall(At(10, 3, 0));
     start();
@@ -633,6 +651,8 @@ TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
                 EXPECT_EQ(gbl.fatalErrorCode, 0);
                 EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
                 EXPECT_EQ(Count(r.err, "SET_ERROR 10\n"), 1) << r.err;
+                EXPECT_TRUE(gbl.normalFull || gbl.recswFull) << "the folder written is full";
+                EXPECT_EQ(gbl.gsnrFull, 0) << "only a folder written to is full";
             } else {
                 EXPECT_EQ(Count(r.err, "SET_ERROR"), 0) << r.err;
                 EXPECT_TRUE(now == cleanCard) << "the same recordings as without the fault";
