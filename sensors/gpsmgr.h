@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "core/global.h"
+#include "sensors/gpsport.h"
 
 enum {
     GPS_PROTOCOL_NMEA = 0,
@@ -30,10 +31,6 @@ union GpsData_t {
     unsigned char raw[1024];
 };
 static_assert(sizeof(GpsData_t) == 1024, "the decode target is 1024 bytes");
-
-// The serial routines a protocol's probe and configuration use.
-using GpsReadFn = int (*)(int fd, void* buf, size_t size);
-using GpsWriteFn = int (*)(int fd, const void* buf, size_t size);
 
 struct GpsMgr {
     int protocol = -1;  // the bound row; unbound at first
