@@ -14,7 +14,9 @@
 #include <cstddef>
 
 #include "core/global.h"
+#include "sensors/furuno/furuno.h"
 #include "sensors/gpsport.h"
+#include "sensors/ubx/ubx.h"
 
 enum {
     GPS_PROTOCOL_NMEA = 0,
@@ -23,10 +25,11 @@ enum {
     GPS_PROTOCOL_GARMIN = 3,
 };
 
-// The decode target: the decoded set of whichever protocol is bound. The
-// Furuno and UBX records join the union with their protocol modules.
+// The decode target: the decoded set of whichever protocol is bound.
 union GpsData_t {
     NmeaData_t nmea;
+    FurunoData_t furuno;
+    UbxNavData_t ubx;
     timeval timestamp;
     unsigned char raw[1024];
 };
