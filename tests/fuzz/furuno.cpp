@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "quiet.h"
+#include "reads.h"
 #include "sensors/furuno/furuno.h"
 
 namespace {
@@ -27,18 +27,8 @@ int readInput(int, void* buf, size_t size) {
 void feed(const uint8_t* data, size_t size, uint32_t seed, bool random, FurunoData_t* out) {
     FurunoResetModule();
     std::memset(out, 0, sizeof *out);
-    uint32_t state = seed;
-    for (size_t at = 0; at < size;) {
-        size_t n = 4096;
-        if (random) {
-            state = state * 1103515245u + 12345u;
-            n = 1 + (state >> 8) % 100;
-        }
-        if (n > size - at) n = size - at;
-        std::vector<unsigned char> read(data + at, data + at + n);  // exactly the read's bytes
-        FurunoDecode(read.data(), int(read.size()), out);
-        at += n;
-    }
+    FeedInReads(data, size, seed, random ? 100 : 0,
+                [&](const unsigned char* b, int n) { FurunoDecode(b, n, out); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "board/clock.h"
 #include "board/paths.h"
 #include "quiet.h"
+#include "reads.h"
 #include "sensors/ubx/ubx.h"
 
 namespace {
@@ -37,18 +38,8 @@ void feed(const uint8_t* data, size_t size, uint32_t seed, bool random, int disp
           UbxNavData_t* out) {
     UbxResetModule();
     std::memset(out, 0, sizeof *out);
-    uint32_t state = seed;
-    for (size_t at = 0; at < size;) {
-        size_t n = 4096;
-        if (random) {
-            state = state * 1103515245u + 12345u;
-            n = 1 + (state >> 8) % 700;
-        }
-        if (n > size - at) n = size - at;
-        std::vector<unsigned char> read(data + at, data + at + n);  // exactly the read's bytes
-        UbxDecode(read.data(), int(read.size()), out, display);
-        at += n;
-    }
+    FeedInReads(data, size, seed, random ? 700 : 0,
+                [&](const unsigned char* b, int n) { UbxDecode(b, n, out, display); });
 }
 
 }  // namespace
