@@ -144,9 +144,10 @@ TEST_F(FurunoTest, DecodedValues) {
     const FurunoPositionInfo_t& p = set_.pos;
     EXPECT_NEAR(p.dbLatitude, -33.866667, 1e-6);
     EXPECT_NEAR(p.dbLongitude, -70.65, 1e-9);
-    EXPECT_EQ(p.dwAltitude, -123);
-    EXPECT_EQ(p.speed, 56);
-    EXPECT_EQ(p.wCourse, 270);
+    // Fields of the packed records are compared as values (+), not bound to.
+    EXPECT_EQ(+p.dwAltitude, -123);
+    EXPECT_EQ(+p.speed, 56);
+    EXPECT_EQ(+p.wCourse, 270);
     EXPECT_EQ(p.number_of_sat, 7);
     EXPECT_EQ(p.header, 0xE0);
     EXPECT_EQ(p.term, 0xEA);
@@ -157,12 +158,12 @@ TEST_F(FurunoTest, DecodedValues) {
 
     EXPECT_EQ(set_.sat.num_of_sat, 9);
     EXPECT_EQ(set_.sat.Sat[11].num, 12);
-    EXPECT_EQ(set_.sat.Sat[11].wCourse, 110);
+    EXPECT_EQ(+set_.sat.Sat[11].wCourse, 110);
     EXPECT_EQ(set_.sat.Sat[11].angle, 16);
     EXPECT_EQ(set_.sat.Sat[11].level, 41);
 
-    EXPECT_EQ(set_.diff.wHdop, 12);
-    EXPECT_EQ(set_.diff.wVdop, 340);
+    EXPECT_EQ(+set_.diff.wHdop, 12);
+    EXPECT_EQ(+set_.diff.wVdop, 340);
     EXPECT_EQ(set_.diff.status, 2);
 
     // North and east stay positive.

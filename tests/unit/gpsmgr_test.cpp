@@ -135,7 +135,7 @@ TEST_F(GpsMgrReceiverTest, UbxRow) {
     for (uint8_t id : UbxNavIds()) set = set + UbxNavBytes(id);
     EXPECT_EQ(MgrDecode(&m, set.data(), int(set.size()) - 1, &data), 0);
     EXPECT_EQ(MgrDecode(&m, &set.back(), 1, &data), 1);
-    EXPECT_EQ(data.ubx.NavDop.length, 18);
+    EXPECT_EQ(+data.ubx.NavDop.length, 18);
     char text[64];
     EXPECT_EQ(MgrEncode(&m, text, sizeof text, &data), 0);  // no encoder
 }

@@ -127,10 +127,11 @@ TEST_F(UbxTest, FramesTakenOrDropped) {
 TEST_F(UbxTest, FrameStoredInItsRecord) {
     decode(UbxFrameBytes(0x01, 0x02, Le().u4(1000).u4(uint32_t(-1234567)).u4(481000000).u4(500000)
                                          .u4(450000).u4(3000).u4(4000).b));
-    EXPECT_EQ(set_.NavPsdllh.lon, -1234567);
-    EXPECT_EQ(set_.NavPsdllh.lat, 481000000);
-    EXPECT_EQ(set_.NavPsdllh.vAcc, 4000u);
-    EXPECT_EQ(set_.NavPsdllh.length, 28);
+    // Fields of the packed records are compared as values (+), not bound to.
+    EXPECT_EQ(+set_.NavPsdllh.lon, -1234567);
+    EXPECT_EQ(+set_.NavPsdllh.lat, 481000000);
+    EXPECT_EQ(+set_.NavPsdllh.vAcc, 4000u);
+    EXPECT_EQ(+set_.NavPsdllh.length, 28);
 
     // SVINFO of two channels: the channels not sent read 0, and the record's
     // checksum fields hold the frame's pair.
@@ -140,9 +141,9 @@ TEST_F(UbxTest, FrameStoredInItsRecord) {
     const UbxNavSvInfo_t& s = set_.NavSvInfo;
     EXPECT_EQ(s.numCh, 2);
     EXPECT_EQ(s.Sat[1].svid, 21);
-    EXPECT_EQ(s.Sat[1].azim, 180);
+    EXPECT_EQ(+s.Sat[1].azim, 180);
     EXPECT_EQ(s.Sat[2].svid, 0);
-    EXPECT_EQ(s.Sat[31].prRes, 0);
+    EXPECT_EQ(+s.Sat[31].prRes, 0);
     EXPECT_EQ(s.chksumA, sv[sv.size() - 2]);
     EXPECT_EQ(s.chksumB, sv.back());
 }
@@ -158,7 +159,7 @@ TEST_F(UbxTest, FrameBufferLimit) {
         EXPECT_EQ(results, payload == 4088 ? 1 : 0);
         // Either way the parser takes the next frame.
         EXPECT_EQ(decode(UbxNavBytes(0x04)), 0);
-        EXPECT_EQ(set_.NavDop.length, 18);
+        EXPECT_EQ(+set_.NavDop.length, 18);
         set_ = UbxNavData_t{};
     }
 }
@@ -221,14 +222,14 @@ TEST_F(UbxTest, CustomClassMessages) {
     decode(obd(9));
     EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStdout()),
               "UBX____%: Too Many OBD Data\n");
-    EXPECT_EQ(set_.NumObd, 8);
+    EXPECT_EQ(+set_.NumObd, 8);
     EXPECT_EQ(changed(eight, set_), 0);
     EXPECT_EQ(set_.QvObd[7].data[0], 8);
     EXPECT_EQ(set_.QvObd[0].chksumB, obd(1).back());
 
     set_ = UbxNavData_t{};
     decode(UbxFrameBytes(0x11, 0x11, Bytes(41, 1)));  // not an OBD record
-    EXPECT_EQ(set_.NumObd, 0);
+    EXPECT_EQ(+set_.NumObd, 0);
 
     const Bytes ext = UbxFrameBytes(0x11, 0x12, {1, 2, 3, 4});
     decode(ext);
