@@ -20,7 +20,7 @@ namespace vboard {
 
 // Creates the files a fresh board has under root: the devices
 // ("/dev/watchdog", "/dev/pwm3", "/dev/rtc0", "/dev/gsensor", the ADC
-// register file), the LED and alarm-output folders with their triggers off,
+// register file, the OSD framebuffer "/dev/fb2"), the LED and alarm-output folders with their triggers off,
 // and the GPIO export files with the two key lines (inputs, released).
 void MakeBoardFiles(const std::filesystem::path& root);
 
