@@ -13,12 +13,6 @@ namespace {
 
 bool isKey(color_t c) { return c.red == 255 && c.green == 0 && c.blue == 255; }
 
-// s·a + d·(255 - a), divided by 255 and rounded half up, in 16-bit steps.
-uint8_t blendChannel(uint8_t s, uint8_t d, uint8_t a) {
-    const unsigned c = unsigned(s) * a + unsigned(d) * (255u - a) + 128u;
-    return uint8_t((c + (c >> 8)) >> 8);
-}
-
 // Writes source colour s at a destination pixel already known to be inside:
 // opaque sources are copied; image pixels are skipped (alpha 0), copied
 // (255) or blended over the destination, which counts as black where it
@@ -30,8 +24,8 @@ void putPixel(dc_t* dest, int x, int y, color_t s, bool image, bool keyAsBlack) 
     dest->get_pixel(dest, x, y, &d);
     if (keyAsBlack && isKey(d)) d = color_t{0, 0, 0, d.alpha};
     dest->set_pixel(dest, x, y,
-                    color_t{blendChannel(s.red, d.red, s.alpha), blendChannel(s.green, d.green, s.alpha),
-                            blendChannel(s.blue, d.blue, s.alpha), s.alpha});
+                    color_t{gx_blend(s.red, d.red, s.alpha), gx_blend(s.green, d.green, s.alpha),
+                            gx_blend(s.blue, d.blue, s.alpha), s.alpha});
 }
 
 color_t getPixel(dc_t* source, int x, int y) {
@@ -81,14 +75,19 @@ bool rowCopyDepth(const dc_t* dc) {
            dc->colors == 32;
 }
 
+// One memory copy a row. A surface may be copied onto itself: each row is
+// moved with memmove, and rows go bottom up when they move down.
 void rowCopy(dc_t* dest, dc_t* source, const Copy& c) {
     const size_t px = size_t(gx_pixel_bytes(dest));
     auto* d = static_cast<uint8_t*>(dest->mapped);
     const auto* s = static_cast<const uint8_t*>(source->mapped);
-    for (int i = 0; i < c.h; ++i)  // memmove: a surface may be copied onto itself
+    const bool bottomUp = dest == source && c.dy > c.sy;
+    for (int k = 0; k < c.h; ++k) {
+        const int i = bottomUp ? c.h - 1 - k : k;
         std::memmove(d + size_t(c.dy + i) * size_t(dest->bytes_per_line) + size_t(c.dx) * px,
                      s + size_t(c.sy + i) * size_t(source->bytes_per_line) + size_t(c.sx) * px,
                      size_t(c.w) * px);
+    }
 }
 
 void blit(const char* name, dc_t* dest, int dest_x, int dest_y, dc_t* source, int source_x,

@@ -1,6 +1,8 @@
 // Shared between the graphics library's own files; not for its callers.
 #pragma once
 
+#include <cstddef>
+
 #include "gxlib/gx.h"
 
 // A new surface record with the creators' defaults (position 0, pen white,
@@ -19,4 +21,11 @@ inline bool gx_empty(const dc_t* dc) { return dc->width <= 0 || dc->height <= 0;
 // 4-byte slots, every other layout bits_per_pixel / 8.
 inline int gx_pixel_bytes(const dc_t* dc) {
     return dc->dc_type != GX_DC_IMAGE && dc->colors == 24 ? 4 : dc->bits_per_pixel / 8;
+}
+
+// One channel of an image pixel of alpha a over d: s·a + d·(255 - a),
+// divided by 255 and rounded half up, in 16-bit steps.
+inline uint8_t gx_blend(uint8_t s, uint8_t d, uint8_t a) {
+    const unsigned c = unsigned(s) * a + unsigned(d) * (255u - a) + 128u;
+    return uint8_t((c + (c >> 8)) >> 8);
 }

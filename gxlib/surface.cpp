@@ -42,8 +42,17 @@ void stub_hline(dc_t*, int, int, int, color_t) {
 
 uint16_t* units(dc_t* dc) { return static_cast<uint16_t*>(dc->mapped); }
 
+// A run of one unit. The key (0x0000) and white are runs of one byte, which
+// memset writes many times faster (the OSD's clear to the key at start-up).
+void fill16(uint16_t* p, size_t n, uint16_t v) {
+    if ((v >> 8) == (v & 0xFF))
+        std::memset(p, v & 0xFF, n * 2);
+    else
+        std::fill_n(p, n, v);
+}
+
 void b16_clear(dc_t* dc, color_t c) {
-    std::fill_n(units(dc), size_t(dc->width) * size_t(dc->height), b16_color(c));
+    fill16(units(dc), size_t(dc->width) * size_t(dc->height), b16_color(c));
 }
 
 void b16_get_pixel(dc_t* dc, int x, int y, color_t* c) {
@@ -62,7 +71,7 @@ void b16_get_pixel(dc_t* dc, int x, int y, color_t* c) {
 void b16_set_pixel(dc_t* dc, int x, int y, color_t c) { units(dc)[at(dc, x, y)] = b16_color(c); }
 
 void b16_hline(dc_t* dc, int x1, int x2, int y, color_t c) {
-    std::fill_n(units(dc) + at(dc, x1, y), size_t(x2 - x1) + 1, b16_color(c));
+    fill16(units(dc) + at(dc, x1, y), size_t(x2 - x1) + 1, b16_color(c));
 }
 
 void b16_vline(dc_t* dc, int x, int y1, int y2, color_t c) {
