@@ -28,6 +28,8 @@ void putPixel(dc_t* dest, int x, int y, color_t s, bool image, bool keyAsBlack) 
                             gx_blend(s.blue, d.blue, s.alpha), s.alpha});
 }
 
+void missingSource(const char* name) { std::fprintf(stderr, "%s : error dc_source\n", name); }
+
 color_t getPixel(dc_t* source, int x, int y) {
     color_t s{0, 0, 0, 255};
     source->get_pixel(source, x, y, &s);
@@ -92,10 +94,7 @@ void rowCopy(dc_t* dest, dc_t* source, const Copy& c) {
 
 void blit(const char* name, dc_t* dest, int dest_x, int dest_y, dc_t* source, int source_x,
           int source_y, int width, int height, bool keyAsBlack) {
-    if (!source) {
-        std::fprintf(stderr, "%s : error dc_source\n", name);
-        return;
-    }
+    if (!source) return missingSource(name);
     Copy c;
     if (!dest || !clip(dest, dest_x, dest_y, source, source_x, source_y, width, height, &c)) return;
     if (dest->dc_type == source->dc_type && dest->bits_per_pixel == source->bits_per_pixel) {
@@ -126,6 +125,19 @@ void rotate(dc_t* dest, dc_t* source, int x0, int y0, int64_t w, int64_t h, To t
             putPixel(dest, int(tx), int(ty), getPixel(source, x, y), image, false);
         }
     }
+}
+
+// The rectangle rotations: the rectangle is cut to what the destination
+// can hold; source pixel (source_x + j, source_y + i) lands at to(j, i).
+template <typename To>
+void rotateRect(const char* name, dc_t* dest, int dest_x, int dest_y, dc_t* source, int source_x,
+                int source_y, int width, int height, To to) {
+    if (!source) return missingSource(name);
+    if (!dest) return;
+    const int64_t w = std::min<int64_t>(width, int64_t(dest->height) - dest_y);
+    const int64_t h = std::min<int64_t>(height, int64_t(dest->width) - dest_x);
+    rotate(dest, source, source_x, source_y, w, h,
+           [&](int64_t x, int64_t y, int64_t* tx, int64_t* ty) { to(x - source_x, y - source_y, tx, ty); });
 }
 
 }  // namespace
@@ -166,37 +178,20 @@ void gx_bitblt270(dc_t* dest, dc_t* source) {
 // in the rotated frame.
 void gx_bitblt_90(dc_t* dest, int dest_x, int dest_y, dc_t* source, int source_x, int source_y,
                   int width, int height) {
-    if (!source) {
-        std::fprintf(stderr, "%s : error dc_source\n", "gx_bitblt_90");
-        return;
-    }
-    if (!dest) return;
-    // The rectangle is cut to what the destination can hold.
-    const int64_t H = dest->height;
-    const int64_t w = std::min<int64_t>(width, H - dest_y);
-    const int64_t h = std::min<int64_t>(height, int64_t(dest->width) - dest_x);
-    rotate(dest, source, source_x, source_y, w, h,
-           [=](int64_t x, int64_t y, int64_t* tx, int64_t* ty) {
-               *tx = int64_t(dest_x) + (y - source_y);
-               *ty = H - 1 - dest_y - (x - source_x);
-           });
+    rotateRect("gx_bitblt_90", dest, dest_x, dest_y, source, source_x, source_y, width, height,
+               [=](int64_t j, int64_t i, int64_t* tx, int64_t* ty) {
+                   *tx = int64_t(dest_x) + i;
+                   *ty = int64_t(dest->height) - 1 - dest_y - j;
+               });
 }
 
 void gx_bitblt_270(dc_t* dest, int dest_x, int dest_y, dc_t* source, int source_x, int source_y,
                    int width, int height) {
-    if (!source) {
-        std::fprintf(stderr, "%s : error dc_source\n", "gx_bitblt_270");
-        return;
-    }
-    if (!dest) return;
-    const int64_t W = dest->width;
-    const int64_t w = std::min<int64_t>(width, int64_t(dest->height) - dest_y);
-    const int64_t h = std::min<int64_t>(height, W - dest_x);
-    rotate(dest, source, source_x, source_y, w, h,
-           [=](int64_t x, int64_t y, int64_t* tx, int64_t* ty) {
-               *tx = W - 1 - dest_x - (y - source_y);
-               *ty = int64_t(dest_y) + (x - source_x);
-           });
+    rotateRect("gx_bitblt_270", dest, dest_x, dest_y, source, source_x, source_y, width, height,
+               [=](int64_t j, int64_t i, int64_t* tx, int64_t* ty) {
+                   *tx = int64_t(dest->width) - 1 - dest_x - i;
+                   *ty = int64_t(dest_y) + j;
+               });
 }
 
 // Copies a source unit where the mask holds the colour's 16-bit form. All

@@ -8,14 +8,20 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-touch "$work/seed/vboard/card/no_power_check"  # the run ends at the DC loss
-scenario osd 25 <<'INI'
+touch "$work/seed/vboard/card/no_power_check"  # a run ends at the DC loss
+
+# One run to its DC loss; its board root in $r.
+run_to_dc_loss() {
+  scenario "$1" 25 <<'INI'
 [adc]
 dc = 0:1000, 8:850
 INI
-run_board osd --program "$build/wayscribe" >/dev/null
-r=$work/osd.root
-grep -q 'run 1 exited with status 0' "$work/osd.out" || fail "osd: $(tail -3 "$work/osd.out")"
+  run_board "$1" --program "$build/wayscribe" >/dev/null
+  r=$work/$1.root
+  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
+}
+
+run_to_dc_loss osd
 grep -q '^gx_init\[8\] 720 x 480, bitsperpixel : 16,bytes_per_line 1440, bytes 691200$' "$work/osd.err" ||
   fail "no geometry line"
 grep -q '^gx_init\[9\] r 5, g 6, b 5$' "$work/osd.err" || fail "no colour field line"
@@ -32,13 +38,7 @@ grep -q '^fbshot: /dev/fb2 720x480, 16 bits 5-6-5: 345600 of 345600 pixels hold 
 # memory keeps what it held.
 mkdir -p "$work/seed/vboard"
 echo "open EACCES" >"$work/seed/vboard/fb2.refuse"
-scenario noosd 25 <<'INI'
-[adc]
-dc = 0:1000, 8:850
-INI
-run_board noosd --program "$build/wayscribe" >/dev/null
-r=$work/noosd.root
-grep -q 'run 1 exited with status 0' "$work/noosd.out" || fail "noosd: $(tail -3 "$work/noosd.out")"
+run_to_dc_loss noosd
 grep -q '^E__,MAIN____[0-9]*: failed to FbOpen(/dev/fb2)$' "$work/noosd.err" || fail "no open failure"
 grep -q 'WAYSCRIBE DRIVE RECORDER started' "$work/noosd.err" || fail "start-up did not go on"
 "$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"

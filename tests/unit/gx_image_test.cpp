@@ -119,6 +119,21 @@ TEST_F(GxImageTest, DecodesEveryVariant) {
     }
 }
 
+// Images from files of any bit depth hold 8-bit channels: two of them copy
+// row by row (no blending between images).
+TEST_F(GxImageTest, ImagesOfSmallDepthsCopyRows) {
+    const std::string grey2 = put("g2.png", File(4, 1, 2, kGrey, {"\x1B"}));
+    PngPtr a(gx_png_open(grey2.c_str())), b(gx_png_open(grey2.c_str()));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->colors, 2);
+    testing::internal::CaptureStdout();
+    gx_bitblt(b.get(), 1, 0, a.get(), 0, 0, 3, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    color_t c{};
+    gx_get_pixel(b.get(), 3, 0, &c);
+    EXPECT_EQ(c, (color_t{170, 170, 170, 255}));  // a's pixel 2
+}
+
 TEST_F(GxImageTest, GammaOnlyWhenTheFileGivesOne) {
     struct Case {
         const char* what;
