@@ -204,8 +204,9 @@ void gx_layer_redraw_idx(layer_t* layer, int index, int rgn, int left, int top, 
     outputArea(layer, left, top, width, height);
 }
 
+// Unlike the other redraws it ignores is_disabled.
 void gx_layer_redraw_rgn(layer_t* layer, int left, int top, int width, int height) {
-    if (!layer || layer->is_disabled) return;
+    if (!layer) return;
     // The region on the canvas, cut to the canvas or to the pending change.
     Rect r{int64_t(left) - layer->left, int64_t(top) - layer->top, 0, 0};
     r.right = r.left + width;

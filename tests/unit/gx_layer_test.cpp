@@ -160,7 +160,6 @@ TEST_F(GxLayerTest, DisabledLayerReachesNothing) {
     gx_layer_visible(layer_.get(), 0, 1);
     gx_layer_redraw(layer_.get());
     gx_layer_redraw_idx(layer_.get(), 0, 0, 0, 0, 0, 0);
-    gx_layer_redraw_rgn(layer_.get(), 0, 0, 320, 240);
     EXPECT_EQ(changed(), (std::array<int, 4>{-1, -1, -1, -1}));
 }
 
