@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "board/adc.h"
+#include "vboard/fb.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ void MakeBoardFiles(const fs::path& root) {
                             "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew"})
         writeFile(root / dev, "");
     writeFile(root / "dev/davinci_adc", std::string(sizeof(DM365_ADC_REG_t), '\0'));
+    MakeFramebufferDevice(root);
     const fs::path leds = root / "sys/class/leds";
     for (const char* led : {"led0:blue:record", "led1:red:overwrite", "alarmout1", "alarmout2"})
         writeFile(leds / led / "trigger", "none\n");

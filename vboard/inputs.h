@@ -22,7 +22,7 @@ namespace vboard {
 // Creates the files a fresh board has under root: the devices
 // ("/dev/watchdog", "/dev/pwm3", "/dev/rtc0", "/dev/gsensor", the ADC
 // register file, the camera side's "/dev/video0", "/dev/davinci_previewer",
-// "/dev/davinci_resizer" and "/dev/dm365_aew"), the LED and alarm-output
+// "/dev/davinci_resizer" and "/dev/dm365_aew", the OSD framebuffer "/dev/fb2"), the LED and alarm-output
 // folders with their triggers off, and the GPIO export files with the two key
 // lines (inputs, released).
 void MakeBoardFiles(const std::filesystem::path& root);
