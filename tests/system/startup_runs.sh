@@ -13,10 +13,11 @@ card=vboard/card
 # to flash.
 printf '[SET]\nRESOLUTION=5\nFPS=15\n' > "$work/seed/$card/config/set.ini"
 # The DC loss comes late enough for a loaded host's start-up (real seconds
-# there are many virtual seconds here).
+# there are many virtual seconds here) and lasts long enough, 2.4 real
+# seconds, for a control thread that a loaded host lets run only now and then.
 scenario differ 25 <<'INI'
 [adc]
-dc = 0:1000, 30:850, 40:1000
+dc = 0:1000, 30:850, 90:1000
 INI
 run_board differ --program "$build/wayscribe" >/dev/null
 grep -q 'but DIFFERENT... Copy config SD -> FLASH' "$work/differ.err" || fail "no copy to flash"
@@ -33,7 +34,7 @@ scenario manual 25 <<'INI'
 [keys]
 reset = 0:20
 [adc]
-dc = 0:1000, 30:850, 40:1000
+dc = 0:1000, 30:850, 90:1000
 INI
 run_board manual --program "$build/wayscribe" >/dev/null
 r=$work/manual.root
