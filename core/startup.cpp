@@ -492,7 +492,7 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The 2A flicker mode, the
+// The start-up order of the board. The
 // EDMA copy service, the OSD and the file sequence numbers of the storage
 // manager take their places in it together with their modules.
 int RecorderMain() {
@@ -509,6 +509,7 @@ int RecorderMain() {
     g_noPowerCheck = BoardFileExists("/media/mmcblk0p1/no_power_check");
     if (BoardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
     readBatteryThresholds();
+    aewb_flicker_mode(g_usrcfg.flickerless, g_usrcfg.resolution);
     SetGlobalConfig(0);
     setClockFromTimeFile();
     gblSetPowerStatus(POWER_STATUS_EMPTY);
