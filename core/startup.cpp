@@ -33,7 +33,9 @@
 #include "media/capdev.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
+#include "recording/overwrite.h"
 #include "recording/recstream.h"
+#include "recording/storagemgr.h"
 #include "recording/writer.h"
 #include "sensors/gps.h"
 #include "sensors/gsnr.h"
@@ -54,7 +56,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     GSnrThread,
     speechEncThrFxn,
     nullptr,  // logThread
-    nullptr,  // overwriteThread
+    overwriteThread,
     nullptr,  // captureThread
 };
 
@@ -372,6 +374,36 @@ int ManageConfigFile() {
     return 0;
 }
 
+namespace {
+
+// The file sequence numbers continue from what the record folders hold.
+void seedFileSequences() {
+    const int64_t startMs = ws_mono_ms();
+    struct Seq {
+        int type;
+        unsigned* field;
+        const char* name;
+    };
+    const Seq seqs[] = {{FILE_TYPE_NORMAL, &gbl.file_seq_normal, "file_seq_normal"},
+                        {FILE_TYPE_RECSW, &gbl.file_seq_recsw, "file_seq_recsw"},
+                        {FILE_TYPE_GSNR, &gbl.file_seq_gsnr, "file_seq_gsnr"}};
+    for (const Seq& s : seqs) {
+        const int next = GetSeqNumber(s.type);
+        // An unreadable folder (-1) starts at 1 too, never at a number the
+        // writer refuses.
+        if (next < 1) {
+            DBG("file sequence error %s = %d\n", s.name, next);
+            *s.field = 1;
+        } else {
+            *s.field = unsigned(next);
+        }
+    }
+    DBG("file sequence numbers %u %u %u (%lld sec)\n", gbl.file_seq_normal, gbl.file_seq_recsw,
+        gbl.file_seq_gsnr, static_cast<long long>((ws_mono_ms() - startMs) / 1000));
+}
+
+}  // namespace
+
 void SetGlobalConfig(int) {
     gblClearAngleInfo();
     gblSetLanguage(1);
@@ -385,6 +417,7 @@ void SetGlobalConfig(int) {
     gblSetQuit(2);
     gblSetShutdown(0);
     gblSetOverwrite(0);
+    seedFileSequences();
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
     switch (g_usrcfg.logSavingHour) {
@@ -492,9 +525,8 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The
-// EDMA copy service, the OSD and the file sequence numbers of the storage
-// manager take their places in it together with their modules.
+// The start-up order of the board. The EDMA copy service and the OSD take
+// their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
