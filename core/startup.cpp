@@ -31,6 +31,7 @@
 #include "media/audio.h"
 #include "media/aewb.h"
 #include "media/capdev.h"
+#include "media/capture.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
 #include "recording/overwrite.h"
@@ -57,7 +58,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     speechEncThrFxn,
     nullptr,  // logThread
     overwriteThread,
-    nullptr,  // captureThread
+    captureThread,
 };
 
 pthread_t ThreadId[NUM_THREAD_TYPE];
