@@ -36,6 +36,9 @@
 //   speed = 0:0, 20:50             ; km/h and heading (degrees from north) from a
 //   heading = 0:90                 ; second on, windows without a fix
 //   nofix = 60:15                  ; (second : length in seconds)
+//   [camera]
+//   drop_late = 0                  ; frames wait for a late program (default 1:
+//                                  ; dropped, as the real driver does)
 #pragma once
 
 #include <map>
