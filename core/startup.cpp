@@ -33,6 +33,7 @@
 #include "media/audio.h"
 #include "media/aewb.h"
 #include "media/capdev.h"
+#include "media/capture.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
 #include "recording/overwrite.h"
@@ -60,7 +61,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     speechEncThrFxn,
     nullptr,  // logThread
     overwriteThread,
-    nullptr,  // captureThread
+    captureThread,
 };
 
 pthread_t ThreadId[NUM_THREAD_TYPE];
@@ -580,9 +581,8 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The 2A flicker mode, the EDMA copy
-// service and the OSD window and interface take their places in it together
-// with their modules.
+// The start-up order of the board. The EDMA copy service and the OSD window
+// and interface take their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
@@ -596,6 +596,7 @@ int RecorderMain() {
     openSoundInput();
     ReadCardMarkers();
     ReadBatteryThresholds();
+    aewb_flicker_mode(g_usrcfg.flickerless, g_usrcfg.resolution);
     SetGlobalConfig(0);
     SetClockFromTimeFile();
     gblSetPowerStatus(POWER_STATUS_EMPTY);
