@@ -2,13 +2,13 @@
 //
 //   mdcheck [-q] [--video FILE] [--audio FILE] PATH...
 //
-// PATH is an mdt or mdx file or a folder (a card root, a record folder or an
-// hour folder: every recording below it). --video and --audio write the
+// PATH is an mdt, mdx or drive-log file or a folder (a card root, a record
+// folder or an hour folder: every recording and drive log below it). --video and --audio write the
 // H.264 and G.711 A-law data of every complete frame of the checked
 // recordings, in order (ffmpeg -f h264 -i FILE; ffmpeg -f alaw -ar 8000
 // -ac 1 -i FILE). -q prints only findings.
 //
-// Exit status: 0 every recording complete (warnings allowed), 2 some
+// Exit status: 0 every recording and log complete (warnings allowed), 2 some
 // truncated but none wrong, 1 some recording breaks the format, 64 usage or
 // output trouble.
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/logcheck.h"
 #include "tools/mdcheck.h"
 
 namespace {
@@ -73,12 +74,18 @@ int main(int argc, char** argv) {
     if (paths.empty()) return Usage();
 
     std::vector<mdcheck::Recording> recs;
+    std::vector<mdcheck::DriveLog> logs;
     for (const std::string& p : paths) {
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
             auto tree = mdcheck::CheckTree(p);
-            if (tree.empty() && !quiet) std::printf("%s: no recordings\n", p.c_str());
+            auto logTree = mdcheck::CheckLogTree(p);
+            if (tree.empty() && logTree.empty() && !quiet)
+                std::printf("%s: no recordings\n", p.c_str());
             for (auto& r : tree) recs.push_back(std::move(r));
+            for (auto& l : logTree) logs.push_back(std::move(l));
+        } else if (std::filesystem::path(p).extension() == ".log") {
+            logs.push_back(mdcheck::CheckLogFile(p));
         } else {
             recs.push_back(mdcheck::CheckPair(p));
         }
@@ -91,6 +98,13 @@ int main(int argc, char** argv) {
         if (!quiet) std::printf("%s: %s\n", r.mdtPath.c_str(), r.summary().c_str());
         errors = errors || !r.ok();
         truncated = truncated || !r.complete();
+    }
+    for (const mdcheck::DriveLog& l : logs) {
+        for (const mdcheck::Finding& f : l.findings)
+            std::printf("%s\n", mdcheck::FormatFinding(l, f).c_str());
+        if (!quiet) std::printf("%s: %s\n", l.path.c_str(), l.summary().c_str());
+        errors = errors || !l.ok();
+        truncated = truncated || !l.complete();
     }
     if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return 64;
     if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return 64;
