@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The drive log of a whole run over a clock hour: the recorder starts at
-# xx:59:00 with the resting G-sensor and a replayed receiver log, and the DC
-# input goes two and a half minutes later. The card must hold two log files,
+# xx:58:00 with the resting G-sensor and a replayed receiver log, and the DC
+# input goes 200 s later. The card must hold two log files,
 # one per hour, that the recording checker accepts, with a record for every
 # second from the first to the last, and GGA and RMC sentences that are the
 # receiver log's own sets, re-encoded.
@@ -10,13 +10,14 @@ build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 log=$src/tests/system/data/receiver.nmea
 
-# 12:59:00 UTC: an hour boundary a minute in, in any whole-hour time zone.
+# 12:58:00 UTC: an hour boundary two minutes in, in any whole-hour time zone
+# (the power-up sequence takes the first minute).
 cat >"$work/drive_log.ini" <<INI
 [board]
-start_time = 1367413140
+start_time = 1367413080
 time_scale = 5
 [adc]
-dc = 0:1000, 150:850, 155:1000
+dc = 0:1000, 200:850, 205:1000
 [gps]
 nmea = $log
 loop = 1
@@ -43,10 +44,10 @@ done
   END { printf "%d seconds logged\n", n; exit bad || n < 60 }' || fail "a second is missing"
 
 # GPS lines: each GGA and RMC is one of the receiver log's sets (time and
-# position, the position at the encoder's four decimals).
-sets() { tr -d '\r' | awk -F, -v s="$1" '$1 ~ s && $0 ~ /\*/ && $3 != "" {
+# position, the position at the encoder's four decimals; none is 0).
+sets() { tr -d '\r' | awk -F, -v s="$1" '$1 ~ s && $0 ~ /\*/ && $2 != "" {
   i = (s == "RMC$") ? 4 : 3
-  if ($i != "") printf "%s %s %.4f %.4f\n", s, substr($2, 1, 6), $i, $(i + 2) }'; }
+  printf "%s %s %.4f %.4f\n", s, substr($2, 1, 6), $i, $(i + 2) }'; }
 { sets 'GGA$' <"$log"; sets 'RMC$' <"$log"; } | sort -u >"$work/sent"
 (cd "$logdir" && cat "${files[@]}") | { sets 'GGA$'; } >"$work/logged"
 (cd "$logdir" && cat "${files[@]}") | { sets 'RMC$'; } >>"$work/logged"
