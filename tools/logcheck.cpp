@@ -31,7 +31,7 @@ std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> out;
     std::stringstream in(s);
     for (std::string f; std::getline(in, f, ',');) out.push_back(f);
-    if (!s.empty() && s.back() == ',') out.push_back("");
+    if (s.empty() || s.back() == ',') out.push_back("");
     return out;
 }
 
