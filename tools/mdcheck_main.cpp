@@ -53,6 +53,20 @@ bool WriteStream(const std::vector<mdcheck::Recording>& recs, int mediaType,
     return true;
 }
 
+struct Verdict {
+    bool errors = false, truncated = false;
+};
+
+// Prints a checked recording's or log's findings and summary.
+template <class Checked>
+void Report(const Checked& c, const std::string& path, bool quiet, Verdict* v) {
+    for (const mdcheck::Finding& f : c.findings)
+        std::printf("%s\n", mdcheck::FormatFinding(c, f).c_str());
+    if (!quiet) std::printf("%s: %s\n", path.c_str(), c.summary().c_str());
+    v->errors = v->errors || !c.ok();
+    v->truncated = v->truncated || !c.complete();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,21 +105,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    bool errors = false, truncated = false;
-    for (const mdcheck::Recording& r : recs) {
-        for (const mdcheck::Finding& f : r.findings)
-            std::printf("%s\n", mdcheck::FormatFinding(r, f).c_str());
-        if (!quiet) std::printf("%s: %s\n", r.mdtPath.c_str(), r.summary().c_str());
-        errors = errors || !r.ok();
-        truncated = truncated || !r.complete();
-    }
-    for (const mdcheck::DriveLog& l : logs) {
-        for (const mdcheck::Finding& f : l.findings)
-            std::printf("%s\n", mdcheck::FormatFinding(l, f).c_str());
-        if (!quiet) std::printf("%s: %s\n", l.path.c_str(), l.summary().c_str());
-        errors = errors || !l.ok();
-        truncated = truncated || !l.complete();
-    }
+    Verdict v;
+    for (const mdcheck::Recording& r : recs) Report(r, r.mdtPath, quiet, &v);
+    for (const mdcheck::DriveLog& l : logs) Report(l, l.path, quiet, &v);
+    const bool errors = v.errors, truncated = v.truncated;
     if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return 64;
     if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return 64;
     return errors ? 1 : (truncated ? 2 : 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board_io.h"
+#include "nmea_text.h"
 #include "recording/storagemgr.h"
 #include "vboard/card.h"
 
@@ -16,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "$<body>*hh\r\n" with the checksum worked out here.
-std::string Sentence(const std::string& body) {
-    unsigned cs = 0;
-    for (char c : body) cs ^= static_cast<unsigned char>(c);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", cs);
-    return "$" + body + "*" + hex + "\r\n";
-}
+// Sentences are built with NmeaLine, whose checksum is the virtual
+// receiver's, apart from the recorder's code.
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -68,9 +63,9 @@ TEST(DriveLogSentence, RecordsAndHeaders) {
     char buf[QVDRL_BUF_SIZE];
     for (const Case& c : cases) {
         ASSERT_EQ(EncodeQVDRL(buf, &c.rec), 1);
-        EXPECT_EQ(buf, Sentence(c.body));
+        EXPECT_EQ(buf, NmeaLine(c.body));
     }
-    EXPECT_EQ(Sentence(cases[0].body), "$QVDRL,1,1,12,-40,1003,140307,090513,0,0,,*56\r\n");
+    EXPECT_EQ(NmeaLine(cases[0].body), "$QVDRL,1,1,12,-40,1003,140307,090513,0,0,,*56\r\n");
     NQVDRL other{};
     other.identity = 2;
     EXPECT_EQ(EncodeQVDRL(buf, &other), 0);
@@ -82,7 +77,7 @@ TEST(DriveLogSentence, RecordsAndHeaders) {
     DrSdID ids{"WS0001", "SD-77", 6, 5};
     ANGLE_INFO tilted{1, -12, 40, -980, 120, 0, 0};
     const int len = MakeQVDRL3String(buf, &tilted, &ids);
-    EXPECT_EQ(std::string(buf), Sentence("QVDRL3,1,WS0001,SD-77,-12,40,-980,120,,,"));
+    EXPECT_EQ(std::string(buf), NmeaLine("QVDRL3,1,WS0001,SD-77,-12,40,-980,120,,,"));
     EXPECT_EQ(len, int(std::string(buf).size()));
 }
 
@@ -156,7 +151,7 @@ protected:
                         l.compare(l.size() - 2, 2, "\r\n") == 0)
                 << l;
             if (star == std::string::npos) continue;
-            EXPECT_EQ(l, Sentence(l.substr(1, star - 1))) << "checksum";
+            EXPECT_EQ(l, NmeaLine(l.substr(1, star - 1))) << "checksum";
             if (l.rfind("$QVDRL,", 0) == 0) out.push_back(Field(l, 6));
         }
         return out;

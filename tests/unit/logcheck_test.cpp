@@ -5,26 +5,20 @@
 #include <cstdio>
 #include <string>
 
+#include "nmea_text.h"
+
 namespace {
 
 using mdcheck::Severity;
 
-std::string S(const std::string& body) {
-    unsigned cs = 0;
-    for (char c : body) cs ^= static_cast<unsigned char>(c);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", cs);
-    return "$" + body + "*" + hex + "\r\n";
-}
-
 const std::string kName = "0000000042_20130509_105957.log";
-const std::string kHeader = S("QVDRL3,1,,,0,0,0,0,,,");
+const std::string kHeader = NmeaLine("QVDRL3,1,,,0,0,0,0,,,");
 std::string Rec(const char* hhmmss) {
-    return S(std::string("QVDRL,1,1,12,-40,1003,") + hhmmss + ",090513,0,0,,");
+    return NmeaLine(std::string("QVDRL,1,1,12,-40,1003,") + hhmmss + ",090513,0,0,,");
 }
 
 TEST(LogCheck, AWellFormedLogIsComplete) {
-    const std::string text = kHeader + Rec("105957") + S("GPGGA,015957,3731.1234,N,,") +
+    const std::string text = kHeader + Rec("105957") + NmeaLine("GPGGA,015957,3731.1234,N,,") +
                              Rec("105958") + Rec("105959");
     const mdcheck::DriveLog log = mdcheck::CheckLogText(text, kName);
     EXPECT_TRUE(log.complete()) << (log.findings.empty() ? "" : log.findings[0].message);
@@ -54,7 +48,7 @@ TEST(LogCheck, FaultsAreFound) {
          "not after"},
         {"next hour", kName, kHeader + Rec("105958") + Rec("110000"), Severity::Error,
          "outside the file's hour"},
-        {"bad record", kName, kHeader + S("QVDRL,1,1,x,0,0,105958,090513,0,0,,"), Severity::Error,
+        {"bad record", kName, kHeader + NmeaLine("QVDRL,1,1,x,0,0,105958,090513,0,0,,"), Severity::Error,
          "malformed $QVDRL record"},
         {"no checksum", kName, kHeader + "$QVDRL,1\r\n", Severity::Error, "not a"},
         {"bad name", "42_20130509_105957.log", kHeader, Severity::Error, "name is not"},
