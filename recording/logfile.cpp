@@ -12,7 +12,7 @@
 
 #include "board/clock.h"
 #include "board/paths.h"
-#include "board/storage.h"
+#include "board/cardwrite.h"
 #include "core/global.h"
 #include "recording/drivelog.h"
 #include "recording/storagemgr.h"

@@ -131,16 +131,14 @@ private:
 
 }  // namespace
 
-bool DriveLog::ok() const {
-    return std::none_of(findings.begin(), findings.end(),
-                        [](const Finding& f) { return f.severity == Severity::Error; });
+size_t DriveLog::count(Severity s) const {
+    return size_t(std::count_if(findings.begin(), findings.end(),
+                                [s](const Finding& f) { return f.severity == s; }));
 }
 
-bool DriveLog::complete() const {
-    return ok() && std::none_of(findings.begin(), findings.end(), [](const Finding& f) {
-               return f.severity == Severity::Truncated;
-           });
-}
+bool DriveLog::ok() const { return count(Severity::Error) == 0; }
+
+bool DriveLog::complete() const { return ok() && count(Severity::Truncated) == 0; }
 
 std::string DriveLog::summary() const {
     const char* state = !ok() ? "ERROR" : (complete() ? "OK" : "TRUNCATED");

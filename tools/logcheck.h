@@ -23,6 +23,7 @@ struct DriveLog {
 
     bool ok() const;        // no Error
     bool complete() const;  // no Error and no Truncated
+    size_t count(Severity s) const;
     std::string summary() const;
 };
 

@@ -8,9 +8,10 @@
 // recordings, in order (ffmpeg -f h264 -i FILE; ffmpeg -f alaw -ar 8000
 // -ac 1 -i FILE). -q prints only findings.
 //
-// Exit status: 0 every recording and log complete (warnings allowed), 2 some
-// truncated but none wrong, 1 some recording breaks the format, 64 usage or
-// output trouble.
+// Exit status: 0 every recording and log complete (warnings allowed), 3 some
+// recordings without their index file but none truncated or wrong, 2 some
+// truncated but none wrong, 1 some recording or log breaks the format, 64
+// usage or output trouble.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +55,7 @@ bool WriteStream(const std::vector<mdcheck::Recording>& recs, int mediaType,
 }
 
 struct Verdict {
-    bool errors = false, truncated = false;
+    bool errors = false, truncated = false, noIndex = false;
 };
 
 // Prints a checked recording's or log's findings and summary.
@@ -64,7 +65,8 @@ void Report(const Checked& c, const std::string& path, bool quiet, Verdict* v) {
         std::printf("%s\n", mdcheck::FormatFinding(c, f).c_str());
     if (!quiet) std::printf("%s: %s\n", path.c_str(), c.summary().c_str());
     v->errors = v->errors || !c.ok();
-    v->truncated = v->truncated || !c.complete();
+    v->truncated = v->truncated || c.count(mdcheck::Severity::Truncated) > 0;
+    v->noIndex = v->noIndex || c.count(mdcheck::Severity::NoIndex) > 0;
 }
 
 }  // namespace
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
     Verdict v;
     for (const mdcheck::Recording& r : recs) Report(r, r.mdtPath, quiet, &v);
     for (const mdcheck::DriveLog& l : logs) Report(l, l.path, quiet, &v);
-    const bool errors = v.errors, truncated = v.truncated;
+    const bool errors = v.errors, truncated = v.truncated, noIndex = v.noIndex;
     if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return 64;
     if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return 64;
-    return errors ? 1 : (truncated ? 2 : 0);
+    return errors ? 1 : truncated ? 2 : noIndex ? 3 : 0;
 }

@@ -11,7 +11,7 @@
 #include "board_io.h"
 #include "nmea_text.h"
 #include "recording/storagemgr.h"
-#include "vboard/card.h"
+#include "vboard/cardwrite.h"
 
 namespace {
 
