@@ -36,6 +36,7 @@
 #include "media/capture.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
+#include "recording/drivelog.h"
 #include "recording/overwrite.h"
 #include "recording/recstream.h"
 #include "recording/storagemgr.h"
@@ -59,7 +60,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     GpsThread,
     GSnrThread,
     speechEncThrFxn,
-    nullptr,  // logThread
+    logThread,
     overwriteThread,
     captureThread,
 };
@@ -471,11 +472,7 @@ void SetGlobalConfig(int) {
     seedFileSequences();
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
-    switch (g_usrcfg.logSavingHour) {
-    case 168: gblSetLogQuota(0x11800000); break;
-    case 744: gblSetLogQuota(0x4D800000); break;
-    default: gblSetLogQuota(0x5000000); break;
-    }
+    gblSetLogQuota(LogQuota(g_usrcfg.logSavingHour));
 }
 
 void CloseByShutdown() {
