@@ -4,26 +4,10 @@
 
 #include "kit/ce.h"
 
-struct VIDDEC2_Obj;
-using VIDDEC2_Handle = VIDDEC2_Obj*;
-struct IMGENC1_Obj;
-using IMGENC1_Handle = IMGENC1_Obj*;
-struct IMGDEC1_Obj;
-using IMGDEC1_Handle = IMGDEC1_Obj*;
 struct BufTab_Object;
 using BufTab_Handle = BufTab_Object*;
 struct Buffer_Object;
 using Buffer_Handle = Buffer_Object*;
-
-struct VIDDEC2_DynamicParams {
-    XDAS_Int32 size;
-    XDAS_Int32 decodeHeader;
-    XDAS_Int32 displayWidth;
-    XDAS_Int32 frameSkipMode;
-    XDAS_Int32 frameOrder;
-    XDAS_Int32 newFrameFlag;
-    XDAS_Int32 mbDataFlag;
-};
 
 constexpr int XDM_MAX_DEC_BUFFERS = 20;
 
