@@ -125,6 +125,15 @@ void FillVideoElement(VideoBufferElement* we, const CaptureBufferElement* ce) {
     we->gpsData = ce->gpsData;
 }
 
+// A descriptor of one buffer, as the speech codecs take their data.
+XDM1_BufDesc OneBuffer(const uint8_t* buf, int bytes) {
+    XDM1_BufDesc d{};
+    d.numBufs = 1;
+    d.descs[0].buf = reinterpret_cast<XDAS_Int8*>(const_cast<uint8_t*>(buf));
+    d.descs[0].bufSize = bytes;
+    return d;
+}
+
 // The minimum buffer counts and sizes a codec asked for, into its object.
 template <typename Object>
 void TakeBufInfo(Object* o, const XDM_AlgBufInfo& info) {
@@ -348,14 +357,8 @@ int OpenAudioEncoder() {
 }
 
 int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes) {
-    XDM1_BufDesc inBufs{};
-    inBufs.numBufs = 1;
-    inBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(const_cast<uint8_t*>(in));
-    inBufs.descs[0].bufSize = inBytes;
-    XDM1_BufDesc outBufs{};
-    outBufs.numBufs = 1;
-    outBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(out);
-    outBufs.descs[0].bufSize = *outBytes;
+    XDM1_BufDesc inBufs = OneBuffer(in, inBytes);
+    XDM1_BufDesc outBufs = OneBuffer(out, *outBytes);
     SPHENC1_InArgs inArgs{};
     inArgs.size = 16;
     SPHENC1_OutArgs outArgs{};
@@ -392,6 +395,30 @@ XDAS_Int32 ControlCall(Control control, Handle h, XDAS_Int32 cmd, Dyn* dyn, Stat
     *st = Status{};
     st->size = statusSize;
     return control(h, cmd, dyn, st);
+}
+
+// The steps an open routine takes after creating its instance: the dynamic
+// parameters (XDM_SETPARAMS), the buffer sizes (XDM_GETBUFINFO), then a
+// zeroed object holding those sizes. nullptr after the message: `report`
+// prints a failed control's, with its command and status.
+template <typename Object, typename Control, typename Handle, typename Dyn, typename Status,
+          typename Report>
+Object* NewCodecObject(Control control, Handle h, Dyn* dyn, Status* st, int statusSize,
+                       const char* kind, Report report) {
+    for (const XDAS_Int32 cmd : {XDAS_Int32(XDM_SETPARAMS), XDAS_Int32(XDM_GETBUFINFO)}) {
+        const XDAS_Int32 status = ControlCall(control, h, cmd, dyn, st, statusSize);
+        if (status != XDM_EOK) {
+            report(cmd, status);
+            return nullptr;
+        }
+    }
+    auto* o = new (std::nothrow) Object{};
+    if (!o) {
+        DBG("Failed to allocate space for %s Object\n", kind);
+        return nullptr;
+    }
+    TakeBufInfo(o, st->bufInfo);
+    return o;
 }
 
 // An instance that is deleted unless the open routine keeps it.
@@ -456,22 +483,15 @@ Vdec2_Handle OpenVideoDecoder(Engine_Handle hEngine) {
     VIDDEC2_DynamicParams dyn{};
     dyn.size = 28;
     VIDDEC2_Status st;
-    XDAS_Int32 status = ControlCall(VIDDEC2_control, hDecode.get(), XDM_SETPARAMS, &dyn, &st, 184);
-    if (status != XDM_EOK) {
-        DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
-        return nullptr;
-    }
-    status = ControlCall(VIDDEC2_control, hDecode.get(), XDM_GETBUFINFO, &dyn, &st, 184);
-    if (status != XDM_EOK) {
-        DBG("XDM_GETBUFINFO failed, status=%ld\n", long(status));
-        return nullptr;
-    }
-    auto* hVd = new (std::nothrow) Vdec2_Object{};
-    if (!hVd) {
-        DBG("Failed to allocate space for Vdec2 Object\n");
-        return nullptr;
-    }
-    TakeBufInfo(hVd, st.bufInfo);
+    auto* hVd = NewCodecObject<Vdec2_Object>(
+        VIDDEC2_control, hDecode.get(), &dyn, &st, 184, "Vdec2",
+        [](XDAS_Int32 cmd, XDAS_Int32 status) {
+            if (cmd == XDM_SETPARAMS)
+                DBG("XDM_SETPARAMS failed, status=%ld\n", long(status));
+            else
+                DBG("XDM_GETBUFINFO failed, status=%ld\n", long(status));
+        });
+    if (!hVd) return nullptr;
     hVd->maxNumDisplayBufs = st.maxNumDisplayBufs;
     hVd->hDecode = hDecode.release();
     return hVd;
@@ -557,22 +577,15 @@ Ienc1_Handle OpenPhotoEncoder(Engine_Handle hEngine, int width, int height, int 
     dyn.generateHeader = XDM_ENCODE_AU;
     dyn.qValue = quality;
     IMGENC1_Status st;
-    XDAS_Int32 status = ControlCall(IMGENC1_control, hEncode.get(), XDM_SETPARAMS, &dyn, &st, 160);
-    if (status != XDM_EOK) {
-        DBG("could not set PARAMS: 0x%lX\n", static_cast<unsigned long>(uint32_t(status)));
-        return nullptr;
-    }
-    status = ControlCall(IMGENC1_control, hEncode.get(), XDM_GETBUFINFO, &dyn, &st, 160);
-    if (status != XDM_EOK) {
-        DBG("XDM_GETBUFINFO failed, status=%d\n", int(status));
-        return nullptr;
-    }
-    auto* hIe = new (std::nothrow) Ienc1_Object{};
-    if (!hIe) {
-        DBG("Failed to allocate space for Ienc1 Object\n");
-        return nullptr;
-    }
-    TakeBufInfo(hIe, st.bufInfo);
+    auto* hIe = NewCodecObject<Ienc1_Object>(
+        IMGENC1_control, hEncode.get(), &dyn, &st, 160, "Ienc1",
+        [](XDAS_Int32 cmd, XDAS_Int32 status) {
+            if (cmd == XDM_SETPARAMS)
+                DBG("could not set PARAMS: 0x%lX\n", static_cast<unsigned long>(uint32_t(status)));
+            else
+                DBG("XDM_GETBUFINFO failed, status=%d\n", int(status));
+        });
+    if (!hIe) return nullptr;
     hIe->hEncode = hEncode.release();
     return hIe;
 }
@@ -667,20 +680,14 @@ Idec1_Handle OpenPhotoDecoder(Engine_Handle hEngine) {
     dyn.decodeHeader = XDM_DECODE_AU;
     dyn.displayWidth = 0;
     IMGDEC1_Status st;
-    if (ControlCall(IMGDEC1_control, hDecode.get(), XDM_SETPARAMS, &dyn, &st, 180) != XDM_EOK) {
-        DBG("XDM_SETPARAMS control failed\n");
-        return nullptr;
-    }
-    if (ControlCall(IMGDEC1_control, hDecode.get(), XDM_GETBUFINFO, &dyn, &st, 180) != XDM_EOK) {
-        DBG("XDM_GETBUFINFO control failed\n");
-        return nullptr;
-    }
-    auto* hId = new (std::nothrow) Idec1_Object{};
-    if (!hId) {
-        DBG("Failed to allocate space for Idec1 Object\n");
-        return nullptr;
-    }
-    TakeBufInfo(hId, st.bufInfo);
+    auto* hId = NewCodecObject<Idec1_Object>(
+        IMGDEC1_control, hDecode.get(), &dyn, &st, 180, "Idec1", [](XDAS_Int32 cmd, XDAS_Int32) {
+            if (cmd == XDM_SETPARAMS)
+                DBG("XDM_SETPARAMS control failed\n");
+            else
+                DBG("XDM_GETBUFINFO control failed\n");
+        });
+    if (!hId) return nullptr;
     hId->hDecode = hDecode.release();
     return hId;
 }
@@ -735,14 +742,8 @@ int OpenAudioDecoder() {
 
 int DecodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int outBytes,
                 G711DecodeState* state) {
-    XDM1_BufDesc inBufs{};
-    inBufs.numBufs = 1;
-    inBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(const_cast<uint8_t*>(in));
-    inBufs.descs[0].bufSize = inBytes;
-    XDM1_BufDesc outBufs{};
-    outBufs.numBufs = 1;
-    outBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(out);
-    outBufs.descs[0].bufSize = outBytes;
+    XDM1_BufDesc inBufs = OneBuffer(in, inBytes);
+    XDM1_BufDesc outBufs = OneBuffer(out, outBytes);
     SPHDEC1_InArgs inArgs{};
     inArgs.size = 16;
     SPHDEC1_OutArgs outArgs{};
