@@ -13,32 +13,13 @@
 #include "core/orlin.h"
 #include "media/alarm.h"
 #include "media/wav.h"
+#include "board_root.h"
 #include "quiet.h"
-
-namespace {
-
-std::string g_root;
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size && std::fwrite(data, 1, size, f) != size) abort();
-    std::fclose(f);
-}
-
-void removeRoot() { std::filesystem::remove_all(g_root); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QuietFuzzerOutput(argc, argv);
 
-    char tmpl[] = "/tmp/wsfuzz-wav-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    g_root = tmpl;
-    board::setRoot(g_root);
-    std::filesystem::create_directories(g_root + "/home/root");
-    atexit(removeRoot);
+    UseFuzzBoardRoot("wav", "/home/root");
     InitGlobalData();
     g_usrcfg.triggerSound = 1;
     g_usrcfg.operationSound = 1;
@@ -47,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = BoardPath(AlarmSoundFile(ALARM_SOUND_BEEP));
-    writeFile(path, data, size);
+    WriteFuzzFile(path, data, size);
 
     struct_wav w;
     const int r = wavReadOpen(&w, path.c_str());
