@@ -26,16 +26,4 @@ int Umount(const char* target) {
 #endif
 }
 
-ssize_t CardWrite(int fd, const void* buf, size_t n) {
-#ifdef WS_TARGET
-    return ::write(fd, buf, n);
-#else
-    return vboard::CardWrite(fd, buf, n);
-#endif
-}
-
-int CardDataSync(int fd) {
-    return ::fdatasync(fd);
-}
-
 }  // namespace board

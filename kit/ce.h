@@ -81,11 +81,17 @@ struct VIDENC1_InArgs {
     XDAS_Int32 topFieldFirstFlag;
 };
 
+// The whole record, as large as the `size` the recorder declares (120 bytes
+// on the board); the kit fills the first four fields.
 struct VIDENC1_OutArgs {
     XDAS_Int32 size;
     XDAS_Int32 extendedError;
     XDAS_Int32 bytesGenerated;
     XDAS_Int32 encodedFrameType;  // IVIDEO_*_FRAME
+    XDAS_Int32 inputFrameSkip;
+    XDAS_Int32 outputID;
+    XDM1_SingleBufDesc encodedBuf;
+    IVIDEO1_BufDesc reconBufs;
 };
 
 // The kit's defaults, the starting point of every creation.

@@ -35,6 +35,12 @@ struct SPHENC1_Obj {
     XDAS_Int32 law;
 };
 
+// Instances nothing creates on the host; their delete calls free them.
+struct VIDDEC2_Obj {};
+struct IMGENC1_Obj {};
+struct IMGDEC1_Obj {};
+struct SPHDEC1_Obj {};
+
 const VIDENC1_Params VIDENC1_PARAMS = {
     sizeof(VIDENC1_Params), XDM_HIGH_SPEED, IVIDEO_LOW_DELAY, 576, 720, 30000, 4000000,
     XDM_BYTE, 0, XDM_YUV_420SP, IVIDEO_PROGRESSIVE, XDM_CHROMA_NA,

@@ -37,6 +37,7 @@ enum class Op {
     ImageDecProcess,
     SpeechDecCreate,
     SpeechDecProcess,
+    CmemAlloc,
     Count
 };
 // The next `times` calls of `op` fail (XDM_EFAIL with XDM_FATALERROR, or a

@@ -54,20 +54,27 @@ extern SPHDEC1_Handle g_hSd;
 
 int OpenCodecEngine();  // 0 (also when open), -1
 void CloseCodecEngine();  // the engine only; instances are closed by their owners
-// Releases the video encoder, the JPEG encoder, the video decoder, the JPEG
-// decoder and the speech decoder, then closes the engine; 0. The speech
-// encoder is its thread's to release first.
-int close_codec();
 
 // Creates the H.264 encoder into g_hVe unless one exists. Frame rate first.
 int InitVideoEncoder(int frameRate, int imageWidth, int imageHeight, int bitrate);
 Venc1_Handle OpenVideoEncoder(Engine_Handle hEngine, int width, int height, int bitrate, int fps);
+// Each Close call deletes its instance if any, frees the object and clears
+// the handle; with no handle it does nothing.
 void CloseVideoEncoder();
+void CloseVideoDecoder();
+void ClosePhotoEncoder();
+void ClosePhotoDecoder();
+void CloseAudioDecoder();
+// Releases the video encoder, the JPEG encoder, the video decoder, the JPEG
+// decoder and the speech decoder, then closes the engine. Returns 0. The
+// speech encoder is its thread's to release, before this.
+int close_codec();
 
 // Encodes the capture frame at `start` into the video ring's head element
 // and publishes it; one of the ENCODE_VIDEO_* results. With isForceI the
 // frame is made an IDR and `bitrate` applies from it. The encoder is never
-// given more room than a ring element holds (VIDEO_MAX_FRAME_BYTES).
+// given more room than a ring element holds (VIDEO_MAX_FRAME_BYTES), and a
+// size it reports beyond the room it was given is ENCODE_VIDEO_BAD_SIZE.
 int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isForceI,
                 int bitrate);
 int EncodeH264(Venc1_Handle hVe, uint8_t* in, int inSize, uint8_t* out, int* frameSize,
@@ -107,7 +114,6 @@ int DecodeH264(Vdec2_Handle hVd, const uint8_t* in, int inBytes, uint8_t* out, i
 // 0 decoded; 3 no decoder; 4 decoding failed, after which the decoder is
 // deleted (so the next call gives 3 until it is opened again).
 int DecodeVideo(const uint8_t* frame, int frameBytes, uint8_t* out, int outSize);
-void CloseVideoDecoder();
 
 Ienc1_Handle OpenPhotoEncoder(Engine_Handle hEngine, int width, int height, int quality);
 // 0 (at once when an encoder exists), -1.
@@ -121,14 +127,12 @@ int EncodeJpeg(Ienc1_Handle hIe, const uint8_t* in, int inBytes, uint8_t* out, i
 // (never published). 0, or -1 (ring full, encoder failure, file not written).
 int EncodePhoto(const CaptureBufferElement* ce, const uint8_t* frame, int capBufIdx,
                 int fileNumber);
-void ClosePhotoEncoder();
 
 Idec1_Handle OpenPhotoDecoder(Engine_Handle hEngine);
 // Replaces any existing JPEG decoder with a new one: 0, -1.
 int InitPhotoDecoder();
 // A JPEG of inBytes into the planes of `out` (outSize bytes): 0 or -1.
 int DecodePhoto(const uint8_t* in, int inBytes, uint8_t* out, int outSize);
-void ClosePhotoDecoder();
 
 // Replaces any existing G.711 decoder with a new one: 0, -1.
 int OpenAudioDecoder();
@@ -136,4 +140,3 @@ int OpenAudioDecoder();
 // frameSize = inBytes and decodedSize = 2 x inBytes, or -1.
 int DecodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int outBytes,
                 G711DecodeState* state);
-void CloseAudioDecoder();

@@ -1,5 +1,7 @@
 #include "vboard/shell.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -123,3 +125,9 @@ void SetShellHandler(const std::string& firstWord, ShellHandler handler) {
 }
 
 }  // namespace vboard
+
+namespace board {
+
+void AwaitReset() { _exit(kRebootExitStatus); }
+
+}  // namespace board

@@ -12,11 +12,18 @@
 
 #include "board/paths.h"
 
-// Makes the root (/tmp/wsfuzz-<name>-XXXXXX) and the board folder `dir` in it.
+// Makes the root (wsfuzz-<name>-XXXXXX) and the board folder `dir` in it.
+// Runs that rewrite files with an fsync cost nothing on a memory file system
+// and would be dominated by it on a disk: /dev/shm when there is one, else
+// /tmp.
 inline void UseFuzzBoardRoot(const char* name, const char* dir) {
     static std::string root;
-    std::string tmpl = std::string("/tmp/wsfuzz-") + name + "-XXXXXX";
-    if (!mkdtemp(tmpl.data())) abort();
+    std::string tmpl;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        tmpl = std::string(base) + "/wsfuzz-" + name + "-XXXXXX";
+        if (mkdtemp(tmpl.data())) break;
+        if (std::string(base) == "/tmp") abort();
+    }
     root = tmpl;
     board::setRoot(root);
     std::filesystem::create_directories(root + dir);
