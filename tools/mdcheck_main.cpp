@@ -22,9 +22,25 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...\n");
-    return 64;
+constexpr int kUsageStatus = 64;
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...\n"
+                 "Checks recordings (mdt/mdx pairs) against the file format.\n"
+                 "  PATH          an mdt or mdx file, or a folder: every recording below it\n"
+                 "                (a card root, a record folder or an hour folder)\n"
+                 "  -q            print only the findings\n"
+                 "  --video FILE  write the H.264 data of every complete frame to FILE\n"
+                 "  --audio FILE  write the G.711 A-law data to FILE\n"
+                 "  --help        this text\n"
+                 "Exit status: 0 all complete, 3 some without their index file, 2 some\n"
+                 "truncated, 1 some break the format, 64 usage or output trouble.\n");
+}
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "mdcheck: %s (mdcheck --help lists the options)\n", what.c_str());
+    return kUsageStatus;
 }
 
 bool WriteStream(const std::vector<mdcheck::Recording>& recs, int mediaType,
@@ -61,17 +77,21 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-q") {
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (a == "-q") {
             quiet = true;
-        } else if ((a == "--video" || a == "--audio") && i + 1 < argc) {
+        } else if (a == "--video" || a == "--audio") {
+            if (i + 1 >= argc) return UsageError(a + " needs a file");
             (a == "--video" ? videoOut : audioOut) = argv[++i];
         } else if (!a.empty() && a[0] == '-') {
-            return Usage();
+            return UsageError("unknown option \"" + a + "\"");
         } else {
             paths.push_back(a);
         }
     }
-    if (paths.empty()) return Usage();
+    if (paths.empty()) return UsageError("no recording or folder to check");
 
     std::vector<mdcheck::Recording> recs;
     for (const std::string& p : paths) {
@@ -94,7 +114,7 @@ int main(int argc, char** argv) {
         truncated = truncated || r.count(mdcheck::Severity::Truncated) > 0;
         noIndex = noIndex || r.count(mdcheck::Severity::NoIndex) > 0;
     }
-    if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return 64;
-    if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return 64;
+    if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return kUsageStatus;
+    if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return kUsageStatus;
     return errors ? 1 : truncated ? 2 : noIndex ? 3 : 0;
 }

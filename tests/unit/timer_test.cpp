@@ -112,6 +112,23 @@ TEST_F(TimerTest, ClockJumpGivesOneTick) {
     EXPECT_EQ(keepAlives(), 1);
 }
 
+// A loaded board wakes the thread late: every second that passed still
+// counts, so the keep-alive comes every fifth second and the power-up
+// sequence keeps time.
+TEST_F(TimerTest, LateWakeUpsLoseNoSecond) {
+    const time_t start = ws_time(nullptr);
+    int counted = 0;
+    for (const int64_t lateUs : {0, 1300000, 0, 2500000, 400000, 4900000, 0, 9000000, 100000,
+                                 30000000}) {
+        clock_.advanceUs(lateUs);
+        counted += TimerPoll();
+        const int passed = int(ws_time(nullptr) - start);
+        ASSERT_EQ(counted, passed) << "after a wake-up " << lateUs << " us late";
+        EXPECT_EQ(keepAlives(), passed / 5);
+    }
+    EXPECT_EQ(gblGetPowerStatus(), POWER_STATUS_NORMAL);  // 45 to 104 seconds
+}
+
 TEST_F(TimerTest, StalledThreadEndsTheRunAtTheTwentyFourthFailedCheck) {
     testing::internal::CaptureStderr();
     ticks(5, true);

@@ -6,7 +6,9 @@
 #                     (the board starts recording)
 #   scenario NAME SCALE <<INI
 #                     writes $work/NAME.ini: the [board] section (a fixed
-#                     start time, the time scale) and the sections on stdin
+#                     start time, the time scale, and no raised priority, so
+#                     the recorder meets a loaded host as a normal user's
+#                     would) and the sections on stdin
 #   run_board NAME [wsboard options...]
 #                     runs wsboard with NAME.ini and the seed on a fresh
 #                     board under $work/NAME.root; leaves its output in
@@ -27,7 +29,8 @@ cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/vboard/card/config
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/set.ini"
 
 scenario() {
-  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' "$2"; cat; } >"$work/$1.ini"
+  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$2"; cat; } \
+    >"$work/$1.ini"
 }
 
 run_board() {
