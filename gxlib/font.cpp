@@ -125,24 +125,15 @@ int loadGlyph(uint32_t code, Load load, FT_Vector pen) {
     return 0;
 }
 
-// Cuts a placed glyph to the 320 x 240 area, with the messages.
-void cutToArea(Placed* g, const char* exText) {
-    if (g->xMax > kAreaWidth) {
-        if (exText)
-            std::fprintf(stderr, "Font Error: x_max is not valid data( %d/%d) %s\n", g->xMax,
-                         kAreaWidth, exText);
-        else
-            std::fprintf(stderr, "Font Error: x_max is not valid data( %d/%d)\n", g->xMax, kAreaWidth);
-        g->xMax = kAreaWidth;
-    }
-    if (g->yMax > kFrameRows) {
-        if (exText)
-            std::fprintf(stderr, "Font Error: y_max is not valid data( %d/%d) %s\n", g->yMax,
-                         kFrameRows, exText);
-        else
-            std::fprintf(stderr, "Font Error: y_max is not valid data( %d/%d)\n", g->yMax, kFrameRows);
-        g->yMax = kFrameRows;
-    }
+// Cuts one edge of a placed glyph to the area, with its message.
+void cutEdge(int* edge, int limit, const char* name, const char* exText) {
+    if (*edge <= limit) return;
+    if (exText)
+        std::fprintf(stderr, "Font Error: %s is not valid data( %d/%d) %s\n", name, *edge, limit,
+                     exText);
+    else
+        std::fprintf(stderr, "Font Error: %s is not valid data( %d/%d)\n", name, *edge, limit);
+    *edge = limit;
 }
 
 // The one glyph loop: decodes, loads and places every character from the
@@ -166,7 +157,10 @@ bool forEachGlyph(const char* text, int x, int y, const Pass& pass, Glyph glyph)
             std::printf("x_max = %d, ww = %d\n", g.xMax, kRenderWidth);
             return true;
         }
-        if (!pass.stopAtEdge) cutToArea(&g, pass.exText);
+        if (!pass.stopAtEdge) {
+            cutEdge(&g.xMax, kAreaWidth, "x_max", pass.exText);
+            cutEdge(&g.yMax, kFrameRows, "y_max", pass.exText);
+        }
         if (!glyph(g, n)) return true;
         pen.x += slot->advance.x;
         pen.y += slot->advance.y;

@@ -291,7 +291,10 @@ TEST_F(FontTest, LongTextsAreCut) {
     // The result: the deepest glyph bottom, the lower outline's baseline.
     EXPECT_EQ(Draw_Text_M(0, 10, 320, 0, text.data(), dc.get(), 12, 1, kWhite, kRed, 1, 5000),
               10 + 12 + 1);
-    testing::internal::GetCapturedStderr();
+    // Glyphs beyond the 320-pixel area are cut, each with its message.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Font Error: x_max is not valid data( "), 0u) << err.substr(0, 200);
+    EXPECT_NE(err.find("/320)\n"), std::string::npos);
     testing::internal::GetCapturedStdout();
 
     std::vector<char> units(1202, 0);
