@@ -12,11 +12,11 @@ constexpr int kTextBuffer = 1024;
 constexpr int kMaxEscapes = 170;  // six bytes each in 1024
 
 // The text copied into a zeroed buffer, at most limit bytes: up to its zero
-// byte, or for the FF FE form up to its zero unit.
-void copyText(char* buf, const char* text, size_t limit) {
+// byte, or (utf16) for the FF FE form up to its zero unit.
+void copyText(char* buf, const char* text, size_t limit, bool utf16) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
-    if (s[0] == 0xFF && s[1] == 0xFE) {
+    if (utf16 && s[0] == 0xFF && s[1] == 0xFE) {
         while (n + 1 < limit && (s[n] || s[n + 1])) n += 2;
     } else {
         n = strnlen(text, limit);
@@ -28,7 +28,7 @@ template <typename Render>
 int drawCopy(const char* text, Render render) {
     if (!font_init(kFallbackFont) || !text) return 0;
     char buf[kTextBuffer] = {};
-    copyText(buf, text, kTextBuffer - 1);
+    copyText(buf, text, kTextBuffer - 1, false);
     return std::max(render(buf), 0);
 }
 
@@ -66,7 +66,7 @@ int drawBoxed(const Box& b) {
     }
     char text[kTextBuffer] = {};
     thread_mutex_draw_lock();
-    copyText(text, b.text, kTextBuffer - 2);
+    copyText(text, b.text, kTextBuffer - 2, true);
     if (static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
         char escapes[kTextBuffer] = {};
         convertUnicode(text + 2, escapes);

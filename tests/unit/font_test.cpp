@@ -116,6 +116,11 @@ TEST_F(FontTest, HardAndBlendedGlyphs) {
     EXPECT_EQ(font_render("Wayscribe", 10, 40, 0, 24, hard.get()), 0);
     EXPECT_EQ(UnitsOf(hard.get()), (std::set<uint16_t>{0x0000, 0xFFFF}));
     EXPECT_EQ(font_render("Wayscribe", 10, 40, 1, 24, soft.get()), 0);
+    // Any other fade draws as 1 (draw_text_ex passes 255).
+    DcPtr fade255 = KeySurface(320, 240);
+    fade255->pen_color = kWhite;
+    font_render("Wayscribe", 10, 40, 255, 24, fade255.get());
+    EXPECT_EQ(Picture(fade255.get()), Picture(soft.get()));
     const std::set<uint16_t> units = UnitsOf(soft.get());
     EXPECT_GT(units.size(), 4u);  // anti-aliased edges
     // White over the key blends against black: every edge is a grey, never
