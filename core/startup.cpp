@@ -33,8 +33,10 @@
 #include "media/audio.h"
 #include "media/aewb.h"
 #include "media/capdev.h"
+#include "media/capture.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
+#include "recording/drivelog.h"
 #include "recording/overwrite.h"
 #include "recording/recstream.h"
 #include "recording/storagemgr.h"
@@ -58,9 +60,9 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     GpsThread,
     GSnrThread,
     speechEncThrFxn,
-    nullptr,  // logThread
+    logThread,
     overwriteThread,
-    nullptr,  // captureThread
+    captureThread,
 };
 
 pthread_t ThreadId[NUM_THREAD_TYPE];
@@ -470,11 +472,7 @@ void SetGlobalConfig(int) {
     seedFileSequences();
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
-    switch (g_usrcfg.logSavingHour) {
-    case 168: gblSetLogQuota(0x11800000); break;
-    case 744: gblSetLogQuota(0x4D800000); break;
-    default: gblSetLogQuota(0x5000000); break;
-    }
+    gblSetLogQuota(LogQuota(g_usrcfg.logSavingHour));
 }
 
 void CloseByShutdown() {
@@ -580,9 +578,8 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The 2A flicker mode, the EDMA copy
-// service and the OSD window and interface take their places in it together
-// with their modules.
+// The start-up order of the board. The EDMA copy service and the OSD window
+// and interface take their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
@@ -596,6 +593,7 @@ int RecorderMain() {
     openSoundInput();
     ReadCardMarkers();
     ReadBatteryThresholds();
+    aewb_flicker_mode(g_usrcfg.flickerless, g_usrcfg.resolution);
     SetGlobalConfig(0);
     SetClockFromTimeFile();
     gblSetPowerStatus(POWER_STATUS_EMPTY);

@@ -67,9 +67,16 @@ void keepAlive() {
     DBG("watchdog update\n");
 }
 
+// Whether a liveness check may still judge in this wake-up: the seconds a
+// late wake-up catches up on come at once, and a second check among them
+// would see counters that had no time to move.
+bool g_mayJudge = true;
+
 // The liveness check of the fifth second: every watched counter must have
 // moved since the last check.
 void checkLiveness() {
+    if (!g_mayJudge) return;
+    g_mayJudge = false;
     int diff[kNumWatched];
     bool allMoved = true;
     for (int i = 0; i < kNumWatched; ++i) {
@@ -179,6 +186,7 @@ int TimerPoll() {
     const time_t now = ws_time(nullptr);
     if (now == g_lastSec) return 0;
     const int ticks = ticksFor(now);
+    g_mayJudge = true;
     for (int i = 0; i < ticks; ++i) {
         if (TimerSecond() < 0) {
             ERR("failed TimerSecond()\n");

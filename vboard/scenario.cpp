@@ -100,6 +100,8 @@ constexpr KeySpec kSchema[] = {
     {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50", "km/h from each second on"},
     {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90", "degrees from north"},
     {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
+    {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
+     "0: frames wait for a late program (default 1: dropped, as the driver does)"},
 };
 
 const KeySpec* findKey(const std::string& section, const std::string& key) {

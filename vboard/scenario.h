@@ -18,6 +18,9 @@
 //   shock = 30:x:1500:0.2          ; second : axis : mG : seconds, added to rest
 //   [gps]                          ; a receiver on /dev/ttyS1 (vboard/gps.h)
 //   nmea = drive.nmea              ; a receiver log, relative to this file
+//   [camera]
+//   drop_late = 0                  ; frames wait for a late program (default 1:
+//                                  ; dropped, as the real driver does)
 #pragma once
 
 #include <cstdio>
