@@ -125,6 +125,17 @@ protected:
         }
         return s;
     }
+    // The statistics engine configured and enabled, and the camera streaming
+    // 1280 x 720 with `lines` of exposure.
+    void startMeasuring(int lines, int* stats, int* fd) {
+        aew_configuration cfg;
+        *stats = openStatistics(&cfg);
+        ASSERT_EQ(board::CameraIoctl(*stats, AEW_S_PARAM, &cfg), 6144);
+        ASSERT_EQ(board::CameraIoctl(*stats, AEW_ENABLE, nullptr), 0);
+        *fd = startCapture(3);
+        ASSERT_GE(*fd, 0);
+        ASSERT_EQ(setControl(*fd, CAPTURE_CID_EXPOSURE, lines), 0);
+    }
     Sums readStatistics(int fd) {
         uint32_t phys = 0;
         EXPECT_EQ(board::CameraRead(fd, &phys, sizeof phys), ssize_t(sizeof phys));
@@ -245,13 +256,8 @@ TEST_F(VirtualCameraTest, StatisticsEngineRefusesBadParametersAndCanMisbehave) {
 // picture still carries its frame number, and a still scene gives the same
 // sums frame after frame.
 TEST_F(VirtualCameraTest, TheLightOnTheSceneReachesStatisticsAndPictures) {
-    aew_configuration cfg;
-    const int stats = openStatistics(&cfg);
-    ASSERT_EQ(board::CameraIoctl(stats, AEW_S_PARAM, &cfg), 6144);
-    ASSERT_EQ(board::CameraIoctl(stats, AEW_ENABLE, nullptr), 0);
-    const int fd = startCapture(3);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(setControl(fd, CAPTURE_CID_EXPOSURE, 200), 0);
+    int stats = -1, fd = -1;
+    ASSERT_NO_FATAL_FAILURE(startMeasuring(200, &stats, &fd));
     vboard::SetSceneStill(true);
     const Sums white = readStatistics(stats);
     const Sums again = readStatistics(stats);
@@ -303,13 +309,8 @@ TEST_F(VirtualCameraTest, TheLightOnTheSceneReachesStatisticsAndPictures) {
 TEST_F(VirtualCameraTest, TheScenarioLightsTheSceneFromItsSeconds) {
     write("/board.ini", "[camera]\nstill = 1\nbrightness = 0:100, 2:300\nlight_blue = 2:50\n");
     vboard::ResetCamera();
-    aew_configuration cfg;
-    const int stats = openStatistics(&cfg);
-    ASSERT_EQ(board::CameraIoctl(stats, AEW_S_PARAM, &cfg), 6144);
-    ASSERT_EQ(board::CameraIoctl(stats, AEW_ENABLE, nullptr), 0);
-    const int fd = startCapture(3);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(setControl(fd, CAPTURE_CID_EXPOSURE, 200), 0);  // nothing saturates at 3x
+    int stats = -1, fd = -1;
+    ASSERT_NO_FATAL_FAILURE(startMeasuring(200, &stats, &fd));  // nothing saturates at 3x
     const Sums before = readStatistics(stats);
     ASSERT_LT(ws_mono_us(), 2000000);  // scenario seconds are the manual clock's
     clock_.advanceUs(2100000 - ws_mono_us());  // the latest frame ends after 2 s
