@@ -16,11 +16,6 @@ build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
 card=vboard/card
-settings() {  # RESOLUTION FPS RECAUDIO
-  for f in "$work/seed/$card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
-    sed -i "s/^RESOLUTION=.*/RESOLUTION=$1/; s/^FPS=.*/FPS=$2/; s/^RECAUDIO=.*/RECAUDIO=$3/" "$f"
-  done
-}
 touch "$work/seed/$card/no_power_check"
 start=1367409600
 
@@ -36,7 +31,7 @@ clean_run() {
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
 }
 
-settings 2 10 1
+settings RESOLUTION=2 FPS=10 RECAUDIO=1
 scenario long 10 <<'INI'
 encoder = x264
 [camera]
@@ -87,7 +82,7 @@ for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
 done
 
 # Another frame rate: 15 kept frames a second.
-settings 2 15 0
+settings RESOLUTION=2 FPS=15 RECAUDIO=0
 scenario fps15 5 <<'INI'
 encoder = x264
 [camera]

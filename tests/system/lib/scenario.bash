@@ -14,6 +14,8 @@
 #                     board under $work/NAME.root; leaves its output in
 #                     NAME.out, the trace in NAME.err and the virtual seconds
 #                     the run lasted in NAME.sec
+#   settings KEY=VALUE...
+#                     sets keys of set.ini in both seed copies (card, flash)
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 work=${WS_KEEP_WORK:-$(mktemp -d)}
@@ -27,6 +29,16 @@ mkdir -p "$work/seed/vboard/card/config" "$work/seed/home/root/system"
 for d in normal recsw gsnr log; do mkdir -p "$work/seed/vboard/card/$d"; done
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/vboard/card/config/set.ini"
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/set.ini"
+
+settings() {
+  local kv f
+  for kv in "$@"; do
+    for f in "$work/seed/vboard/card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
+      sed -i "s/^${kv%%=*}=.*/$kv/" "$f"
+      grep -qx "$kv" "$f" || echo "$kv" >>"$f"
+    done
+  done
+}
 
 scenario() {
   { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$2"; cat; } \
