@@ -61,6 +61,8 @@ constexpr KeySpec kSchema[] = {
      "the whole device /dev/mmcblk0 mounts (default 1)"},
     {"card", "formatted", Kind::Whole, 0, 1, "", "0",
      "the card holds a file system (default 1; 0 mounts only after mkdosfs)"},
+    {"card", "other_kib", Kind::Whole, 0, 2147483647, "", "2500000",
+     "KiB taken by files the recorder does not know, e.g. a PC's (default 0)"},
     {"card", "write_kib_s", Kind::Timeline, 0, 1000000, "", "0:400, 180:0",
      "recording writes in KiB per virtual second from each second on (default 0: unlimited)"},
     {"adc", "dc", Kind::Timeline, 0, 1023, "", "0:1000, 60:850, 70:1000",
