@@ -58,14 +58,13 @@ last=$(grep ' normal' "$work/long.check" | tail -1 | awk '{print $5}')
 # Audio: each file's G.711 decodes, lasts as long as its video within 0.2 s
 # and holds the 1 kHz tone. A microphone overrun (the loaded host kept the
 # speech thread waiting) loses samples; the audio may then be shorter. The
-# run's first normal file also holds the audio the speech thread gathered
-# before the camera's first kept frame (the speech thread starts first): up
-# to a few seconds more.
+# run's first normal file starts with the whole second of its first frame
+# (the microphone runs before the camera): up to a second more.
 overruns=$(count "$work/long.err" 'Recovering from underrun')
 firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
   lead=0.2
-  [ "$mdt" = "$firstNormal" ] && lead=5
+  [ "$mdt" = "$firstNormal" ] && lead=1.2
   "$build/mdcheck" -q --video "$work/v.h264" --audio "$work/a.alaw" "$mdt" >/dev/null
   vframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 -f h264 "$work/v.h264")
