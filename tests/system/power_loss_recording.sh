@@ -26,9 +26,7 @@ tone = 1000
 dc = 0:1000, 118:850
 INI
 run_board dcloss --program "$build/wayscribe" --trace >/dev/null
-trace=$work/dcloss.root/trace.log
-grep -q 'run 1 exited with status 0' "$work/dcloss.out" || fail "$(tail -3 "$work/dcloss.out")"
-! grep -q 'SET_ERROR' "$trace" || fail "$(grep SET_ERROR "$trace" | head -1)"
+recorded_cleanly dcloss
 grep -q 'NORMAL => FULL' "$trace" || fail "the power-up sequence never reached FULL"
 
 second() { sed -n "s/^\[ *\([0-9.]*\)\].*$1.*/\1/p" "$trace" | tail -1; }

@@ -21,10 +21,7 @@ drop_late = 0
 dc = 0:1000, 260:850
 INI
 run_board slow --program "$build/wayscribe" --trace >/dev/null
-trace=$work/slow.root/trace.log
-grep -q 'run 1 exited with status 0' "$work/slow.out" || fail "$(tail -3 "$work/slow.out")"
-! grep -q 'SET_ERROR' "$trace" || fail "$(grep SET_ERROR "$trace" | head -1)"
-! grep -q 'skip video frame' "$trace" || fail "frames skipped on a full ring"
+recorded_cleanly slow
 
 # [second] ... Chagned the bitrateStatus: A -> B
 changes=$(sed -n 's/^\[ *\([0-9.]*\)\].*Chagned the bitrateStatus: \([01]\) -> \([01]\).*/\1 \2\3/p' "$trace")

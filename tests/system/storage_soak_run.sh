@@ -36,11 +36,8 @@ tone = 1000
 dc = 0:1000, $dcOff:850
 INI
 TZ=UTC run_board soak --program "$build/wayscribe" --trace >/dev/null
-trace=$work/soak.root/trace.log
+recorded_cleanly soak
 cardDir=$work/soak.root/vboard/card
-grep -q 'run 1 exited with status 0' "$work/soak.out" || fail "$(tail -3 "$work/soak.out")"
-! grep -q 'SET_ERROR' "$trace" || fail "$(grep SET_ERROR "$trace" | head -1)"
-! grep -q 'skip video frame' "$trace" || fail "frames skipped on a full ring"
 
 "$build/tests/recording_check" "$cardDir" --fps 30 --no-pictures --table \
   >"$work/soak.check" || fail "$(grep FAIL "$work/soak.check" | head -3)"

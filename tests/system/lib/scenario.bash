@@ -16,6 +16,10 @@
 #                     the run lasted in NAME.sec
 #   settings KEY=VALUE...
 #                     sets keys of set.ini in both seed copies (card, flash)
+#   recorded_cleanly NAME
+#                     after run_board NAME --trace: the run exited with 0
+#                     (no_power_check), reported no fault and skipped no
+#                     frame on a full ring; sets $trace to its trace
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 work=${WS_KEEP_WORK:-$(mktemp -d)}
@@ -60,4 +64,11 @@ run_board() {
   awk -v a="$start" -v b="$end" -v s="$scale" 'BEGIN { printf "%.1f\n", (b - a) * s }' \
     >"$work/$name.sec"
   cat "$work/$name.out"
+}
+
+recorded_cleanly() {
+  trace=$work/$1.root/trace.log
+  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
+  ! grep -q 'SET_ERROR' "$trace" || fail "$1: $(grep SET_ERROR "$trace" | head -1)"
+  ! grep -q 'skip video frame' "$trace" || fail "$1: frames skipped on a full ring"
 }
