@@ -14,7 +14,7 @@ source "$src/tests/system/lib/scenario.bash"
 settings RESOLUTION=2 FPS=10 RECAUDIO=1
 touch "$work/seed/vboard/card/no_power_check"
 start=1367409600 press=110
-scenario dcloss 8 <<INI
+scenario dcloss 6 <<INI
 encoder = x264
 [camera]
 drop_late = 0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bit-rate feedback through the whole program: a card slower than the
-# video (720p at 30 frames/s, 403 KiB a second against the card's 200) lets
+# video (720p at 30 frames/s, 403 KiB a second against the card's 150) lets
 # the video ring fill until the writer reports it nearly full; the capture
 # thread halves the bit rate, which the card keeps up with. Once the card is
 # fast again the ring empties and the full rate comes back. No frame is lost
@@ -14,11 +14,11 @@ touch "$work/seed/vboard/card/no_power_check"
 scenario slow 10 <<'INI'
 encoder = fake
 [card]
-write_kib_s = 0:200, 200:0
+write_kib_s = 0:150, 240:0
 [camera]
 drop_late = 0
 [adc]
-dc = 0:1000, 260:850
+dc = 0:1000, 300:850
 INI
 run_board slow --program "$build/wayscribe" --trace >/dev/null
 recorded_cleanly slow
@@ -30,7 +30,7 @@ restored=$(awk -v h="${halved:-0}" '$2 == "10" && $1 > h { print $1; exit }' <<<
 [ -n "$halved" ] || fail "the bit rate was never halved"
 [ -n "$restored" ] || fail "the bit rate was halved at $halved s and never restored"
 # Halved while the card was slow, restored once it was fast again.
-awk -v h="$halved" -v r="$restored" 'BEGIN { exit !(h < 200 && r > 200) }' \
+awk -v h="$halved" -v r="$restored" 'BEGIN { exit !(h < 240 && r > 240) }' \
   || fail "halved at $halved s, restored at $restored s"
 
 "$build/tests/recording_check" "$work/slow.root/vboard/card" --fps 30 --no-pictures \
