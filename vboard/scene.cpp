@@ -195,23 +195,42 @@ bool SceneStatistics(uint16_t* buf, size_t words, const aew_configuration& cfg, 
     const uint32_t down = (w.height + w.vt_line_incr - 1) / w.vt_line_incr;
     auto store = [&](uint64_t sum) { return uint16_t(std::min<uint64_t>(sum >> cfg.sum_shift, 0xFFFF)); };
 
+    // A sample's raw colours, clipped at the saturation limit, by scene value
+    // (a[x] + b[y] stays below 2048), and whether none was clipped.
+    struct Raw {
+        uint32_t r, g, b, unsat;
+    };
+    thread_local std::vector<Raw> rawOf;
+    rawOf.resize(2048);
+    for (int64_t v = 0; v < 2048; ++v) {
+        int64_t raw[3];
+        for (int c = 0; c < 3; ++c) raw[c] = std::min<int64_t>(1023, v * k[c] >> 16);
+        rawOf[size_t(v)] = {uint32_t(std::min(raw[0], sat)), uint32_t(std::min(raw[1], sat)),
+                            uint32_t(std::min(raw[2], sat)),
+                            raw[0] <= sat && raw[1] <= sat && raw[2] <= sat ? 1u : 0u};
+    }
+    // The scene's column values of every sample column, once per frame.
+    thread_local std::vector<int32_t> columnA;
+    columnA.resize(size_t(w.hz_cnt) * across);
+    for (uint32_t col = 0; col < w.hz_cnt; ++col)
+        for (uint32_t i = 0; i < across; ++i) {
+            const int64_t xs = int64_t(w.hz_start + col * w.width + i * w.hz_line_incr) + hOffset;
+            columnA[size_t(col) * across + i] = t.a[(xs * kSpan / readoutWidth + sx) & kMask];
+        }
     size_t n = 0;
     for (uint32_t row = 0; row < w.vt_cnt; ++row) {
         for (uint32_t col = 0; col < w.hz_cnt; ++col, ++n) {
             uint64_t gr = 0, r = 0, b = 0, unsat = 0;
+            const int32_t* a = columnA.data() + size_t(col) * across;
             for (uint32_t j = 0; j < down; ++j) {
                 const int64_t ys = int64_t(w.vt_start + row * w.height + j * w.vt_line_incr) + vOffset;
-                const int64_t bv = t.b[(ys * kSpan / readoutHeight + sy) & kMask];
+                const int32_t bv = t.b[(ys * kSpan / readoutHeight + sy) & kMask];
                 for (uint32_t i = 0; i < across; ++i) {
-                    const int64_t xs =
-                        int64_t(w.hz_start + col * w.width + i * w.hz_line_incr) + hOffset;
-                    const int64_t v = t.a[(xs * kSpan / readoutWidth + sx) & kMask] + bv;
-                    int64_t raw[3];
-                    for (int c = 0; c < 3; ++c) raw[c] = std::min<int64_t>(1023, v * k[c] >> 16);
-                    r += uint64_t(std::min(raw[0], sat));
-                    gr += uint64_t(std::min(raw[1], sat));
-                    b += uint64_t(std::min(raw[2], sat));
-                    if (raw[0] <= sat && raw[1] <= sat && raw[2] <= sat) ++unsat;
+                    const Raw& x = rawOf[size_t(a[i] + bv)];
+                    r += x.r;
+                    gr += x.g;
+                    b += x.b;
+                    unsat += x.unsat;
                 }
             }
             uint16_t* group = buf + n / AEWB_GROUP_WINDOWS * AEWB_GROUP_WORDS;
