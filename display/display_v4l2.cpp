@@ -183,27 +183,25 @@ int Display_v4l2_config(int fd, int width, int height) {
     return 0;
 }
 
-int Display_v4l2_streamon(PDisplay_Handle_t h) {
-    if (h->started) return 0;
+namespace {
+
+// Streaming on or off, unless it already is.
+int setStreaming(PDisplay_Handle_t h, int on) {
+    if (h->started == on) return 0;
     int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-    if (board::VideoOutIoctl(h->fd, VIDIOC_STREAMON, &type) < 0) {
-        ERR("VIDIOC_STREAMON failed (%s)\n", std::strerror(errno));
+    if (board::VideoOutIoctl(h->fd, on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) < 0) {
+        ERR("%s failed (%s)\n", on ? "VIDIOC_STREAMON" : "VIDIOC_STREAMOFF", std::strerror(errno));
         return -1;
     }
-    h->started = 1;
+    h->started = on;
     return 0;
 }
 
-int Display_v4l2_streamoff(PDisplay_Handle_t h) {
-    if (!h->started) return 0;
-    int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-    if (board::VideoOutIoctl(h->fd, VIDIOC_STREAMOFF, &type) < 0) {
-        ERR("VIDIOC_STREAMOFF failed (%s)\n", std::strerror(errno));
-        return -1;
-    }
-    h->started = 0;
-    return 0;
-}
+}  // namespace
+
+int Display_v4l2_streamon(PDisplay_Handle_t h) { return setStreaming(h, 1); }
+
+int Display_v4l2_streamoff(PDisplay_Handle_t h) { return setStreaming(h, 0); }
 
 PDisplay_Handle_t Display_v4l2_create(const char* displayDevice, int width, int height,
                                       PDisplay_v4l2_buf_t userbuf) {

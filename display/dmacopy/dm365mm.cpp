@@ -78,6 +78,17 @@ Turn quarterTurn(uint32_t d, uint32_t s, int w, int h, bool lcd) {
             plane(s + (uh * 3 / 2 - 1) * uw, 2, -w, d + uw * uh, 2, 2, w / 2, h / 2)};
 }
 
+// A request without argument; each failure with its own text.
+int simpleRequest(unsigned long request, const char* closedText, const char* failedText) {
+    if (!isOpen()) {
+        error(closedText);
+        return -1;
+    }
+    if (board::EdmaRequest(dm365mm_fd.load(std::memory_order_relaxed), request) == 0) return 0;
+    error(failedText);
+    return -1;
+}
+
 }  // namespace
 
 int DM365MM_init() {
@@ -106,25 +117,14 @@ int DM365MM_exit() {
 }
 
 int DM365MM_clearPending() {
-    if (!isOpen()) {
-        error("DM365MM Error: clearPending: invalid fd\n");
-        return -1;
-    }
-    if (board::EdmaRequest(dm365mm_fd.load(std::memory_order_relaxed), DM365MM_REQ_CLEAR_PENDING) == 0)
-        return 0;
-    error("DM365MM Error: clearPending: Clear Pending failed.\n");
-    return -1;
+    return simpleRequest(DM365MM_REQ_CLEAR_PENDING, "DM365MM Error: clearPending: invalid fd\n",
+                         "DM365MM Error: clearPending: Clear Pending failed.\n");
 }
 
 int DM365MM_waitForSequencer() {
-    if (!isOpen()) {
-        error("DM365MM Error: waitForSequencer: invalid fd\n");
-        return -1;
-    }
-    if (board::EdmaRequest(dm365mm_fd.load(std::memory_order_relaxed), DM365MM_REQ_WAIT_SEQUENCER) == 0)
-        return 0;
-    error("DM365MM Error: waitForSequencer: Wait failed, process interrupted in between.\n");
-    return -1;
+    return simpleRequest(
+        DM365MM_REQ_WAIT_SEQUENCER, "DM365MM Error: waitForSequencer: invalid fd\n",
+        "DM365MM Error: waitForSequencer: Wait failed, process interrupted in between.\n");
 }
 
 int DM365MM_memcpy(void* dst, const void* src, size_t size) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "board_io.h"
@@ -15,18 +14,11 @@
 #include "kit/cmem.h"
 #include "vboard/edma.h"
 #include "vboard/vout.h"
+#include "trace_lines.h"
 
 namespace {
 
 constexpr size_t kFrame = 736 * 480 * 3 / 2;
-
-bool hasLine(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
 
 std::vector<uint8_t> black(size_t luma) {
     std::vector<uint8_t> f(luma, 0);
@@ -85,14 +77,14 @@ protected:
 TEST_F(DisplayTest, OnlyDisplayDevices) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video0", 736, 480, nullptr), nullptr);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPALY_V4L2_\d{4}: /dev/video0 not a display device)"));
     EXPECT_EQ(vboard::VideoOutOpens(), 0);
 
     std::filesystem::remove(host("/dev/video3"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video3", 736, 480, nullptr), nullptr);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPALY_V4L2_\d{4}: Cannot open /dev/video3 \(No such file or directory\))"));
 }
 
@@ -105,7 +97,7 @@ TEST_F(DisplayTest, BufferGrant) {
     vboard::SetVideoOutGrant(2);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video2", 736, 480, set_), nullptr);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPALY_V4L2_\d{4}: Insufficient buffer memory on /dev/video0)"));
     EXPECT_EQ(vboard::VideoOutOpens(), 1);
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0) << "closed again";
@@ -138,7 +130,7 @@ TEST_F(DisplayTest, DriverMappedBuffers) {
     write("/vboard/video2.fail", "munmap 2\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_delete(h), -2);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPALY_V4L2_\d{4}: munmap failed \(Input/output error\))"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
 
@@ -154,7 +146,7 @@ TEST_F(DisplayTest, DriverMappedBuffers) {
         write("/vboard/video2.fail", s.fail);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Display_v4l2_create("/dev/video2", 736, 480, nullptr), nullptr);
-        EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+        EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                             std::string(R"(E__,DISPALY_V4L2_\d{4}: )") + s.message + ".*"));
         EXPECT_EQ(vboard::VideoOutMappings(), 0);
         EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
@@ -209,8 +201,7 @@ TEST_F(DisplayTest, TurnedSourceRefusedOnce) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("DM365MM Error: height 240 is not multiple of 32\n"), std::string::npos);
-    const std::regex traced(R"(E__,DISPALY_V4L2_\d{4}: failed to copy the frame 320x240)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), traced), std::sregex_iterator()), 1);
+    EXPECT_EQ(CountTraceMatches(err, R"(E__,DISPALY_V4L2_\d{4}: failed to copy the frame 320x240)"), 1);
     EXPECT_EQ(shown().back().nv12, before) << "the picture of the start kept";
     EXPECT_EQ(Display_v4l2_delete(h), 0);
 }
@@ -230,8 +221,8 @@ TEST_F(DisplayTest, DriverFailureEndsTheThread) {
     EXPECT_EQ(Display_v4l2_delete(h), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gblGetFatalErrorCode(), ERROR_CODE_SYSTEM_ERROR);
-    EXPECT_TRUE(hasLine(err, R"(E__,DISPALY_V4L2_\d{4}: VIDIOC_DQBUF failed \(Input/output error\))"));
-    EXPECT_TRUE(hasLine(err, R"(D__,DISPALY_V4L2_\d{4}:  ~DisplayThread\(\))"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPALY_V4L2_\d{4}: VIDIOC_DQBUF failed \(Input/output error\))"));
+    EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_\d{4}:  ~DisplayThread\(\))"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "board/fb.h"
 #include "board_io.h"
@@ -17,6 +16,7 @@
 #include "gxlib/gx.h"
 #include "tools/fbshot.h"
 #include "vboard/fb.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -25,15 +25,6 @@ using Requests = std::vector<std::string>;
 
 constexpr char kOutput[] = "/sys/class/davinci_display/ch0/output";
 constexpr char kMode[] = "/sys/class/davinci_display/ch0/mode";
-
-// Whether `text` holds a line matching `pattern` (a whole-line regex).
-bool hasLine(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
 
 class OsdTest : public BoardIoTest {
 protected:
@@ -104,7 +95,7 @@ TEST_F(OsdTest, RefusedBlendLeavesTheWindowOff) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_SetTransparency(fd_, 0), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(hasLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIO_SET_BITMAP_BLEND_FACTOR \(Operation not permitted\))"))
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIO_SET_BITMAP_BLEND_FACTOR \(Operation not permitted\))"))
         << err;
     EXPECT_FALSE(vboard::FramebufferWindowState("/dev/fb2").on);
     EXPECT_EQ(requests().back(), "FBIO_SET_BITMAP_BLEND_FACTOR refused (EPERM)");
@@ -119,8 +110,8 @@ TEST_F(OsdTest, SetFbReportsARefusedSize) {
     EXPECT_EQ(gx_SetFb(fd_, 0, 1, 720, 480, 1), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(hasLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIOPUT_VSCREENINFO \(Invalid argument\))"));
-    EXPECT_TRUE(hasLine(out, R"(gx_SetFb\[\d+\] fbvar.vmode 1)")) << out;
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIOPUT_VSCREENINFO \(Invalid argument\))"));
+    EXPECT_TRUE(HasTraceLine(out, R"(gx_SetFb\[\d+\] fbvar.vmode 1)")) << out;
     EXPECT_EQ(requests(), (Requests{"FBIOGET_VSCREENINFO", "FBIOPUT_VSCREENINFO refused (EINVAL)",
                                     "FBIO_SET_BITMAP_BLEND_FACTOR 0 1 0"}))
         << "the window's on/off state untouched";
@@ -128,7 +119,7 @@ TEST_F(OsdTest, SetFbReportsARefusedSize) {
     write("/vboard/fb2.refuse", "FBIOGET_VSCREENINFO\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_SetFb(fd_, 0, 0, 720, 480, 0), -1);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPLAY_\d{4}: Failed FBIOGET_VSCREENINFO \(Input/output error\))"));
     EXPECT_EQ(requests().back(), "FBIOGET_VSCREENINFO refused (EIO)");
 }
@@ -141,7 +132,7 @@ TEST_F(OsdTest, ClosedDescriptor) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "those three fail silently";
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_FbEnableDisable(-1, 1), -1);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPLAY_\d{4}: Failed FBIO_ENABLE_DISABLE_WIN )"));
     EXPECT_EQ(requests(), Requests{});
 }
@@ -156,14 +147,14 @@ TEST_F(OsdTest, CloseFbKeysAndSwitchesOffOnly) {
 TEST_F(OsdTest, HandleFamily) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbOpen("/dev/fb1", 0), nullptr);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(),
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
                         R"(E__,DISPLAY_\d{4}: Unable to open /dev/fb1\.)"));
     EXPECT_EQ(FbClose(nullptr), 0);
 
     write("/vboard/fb2.refuse", "mmap ENOMEM\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbOpen("/dev/fb2", 0), nullptr);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: mmap failed:)"));
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: mmap failed:)"));
     EXPECT_EQ(requests(), (Requests{"open", "FBIOGET_FSCREENINFO", "mmap refused (ENOMEM)", "close"}))
         << "nothing unmapped that was never mapped";
     fs::remove(host("/vboard/fb2.refuse"));
@@ -191,7 +182,7 @@ TEST_F(OsdTest, HandleFamily) {
     fb->fd = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbZoom(fb, 1, 1), -1);
-    EXPECT_TRUE(hasLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: Failed FBIO_SETZOOM )"));
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: Failed FBIO_SETZOOM )"));
     fb->fd = fd;
     EXPECT_EQ(FbClose(fb), 0);
     const std::string memory = read("/dev/fb2");
@@ -220,8 +211,8 @@ TEST_F(OsdTest, ReadSysFs) {
     EXPECT_EQ(readSysFs("/sys/x", val, sizeof val), -1);
     EXPECT_EQ(readSysFs("/sys/none", val, sizeof val), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(hasLine(err, R"(E__,DISPLAY_\d{4}: Failed to read sysfs variable from /sys/x)"));
-    EXPECT_TRUE(hasLine(err, R"(E__,DISPLAY_\d{4}: Failed to open /sys/none for reading)"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to read sysfs variable from /sys/x)"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to open /sys/none for reading)"));
     EXPECT_EQ(openFiles(), before);
 }
 
@@ -277,10 +268,10 @@ TEST_F(OsdTest, SelectVideoOutput) {
         EXPECT_EQ(exists(kOutput) ? read(kOutput) : "(none)", c.outputAfter ? c.outputAfter : "(none)");
         EXPECT_EQ(read(kMode), c.modeAfter);
         if (c.written.empty()) {
-            EXPECT_TRUE(hasLine(err, R"(D__,DISPLAY_\d{4}: Video Output is already set to COMPOSITE)"));
+            EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPLAY_\d{4}: Video Output is already set to COMPOSITE)"));
         }
         if (!c.current) {
-            EXPECT_TRUE(hasLine(err, R"(E__,DISPLAY_\d{4}: Failed to write COMPOSITE to )"
+            EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to write COMPOSITE to )"
                                      R"(/sys/class/davinci_display/ch0/output \(No such file or directory\))"))
                 << err;
         }
