@@ -78,14 +78,14 @@ TEST_F(DisplayTest, OnlyDisplayDevices) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video0", 736, 480, nullptr), nullptr);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPALY_V4L2_\d{4}: /dev/video0 not a display device)"));
+                        R"(E__,DISPALY_V4L2_####: /dev/video0 not a display device)"));
     EXPECT_EQ(vboard::VideoOutOpens(), 0);
 
     std::filesystem::remove(host("/dev/video3"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video3", 736, 480, nullptr), nullptr);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPALY_V4L2_\d{4}: Cannot open /dev/video3 \(No such file or directory\))"));
+                        R"(E__,DISPALY_V4L2_####: Cannot open /dev/video3 (No such file or directory))"));
 }
 
 // The set's buffers are asked for in user-pointer mode; the driver's grant
@@ -98,7 +98,7 @@ TEST_F(DisplayTest, BufferGrant) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_create("/dev/video2", 736, 480, set_), nullptr);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPALY_V4L2_\d{4}: Insufficient buffer memory on /dev/video0)"));
+                        R"(E__,DISPALY_V4L2_####: Insufficient buffer memory on /dev/video0)"));
     EXPECT_EQ(vboard::VideoOutOpens(), 1);
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0) << "closed again";
 
@@ -131,23 +131,28 @@ TEST_F(DisplayTest, DriverMappedBuffers) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Display_v4l2_delete(h), -2);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPALY_V4L2_\d{4}: munmap failed \(Input/output error\))"));
+                        R"(E__,DISPALY_V4L2_####: munmap failed (Input/output error))"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
 
+    // Every step that fails releases all that was built.
     struct Stop {
         const char* fail;
         const char* message;
     };
-    for (const Stop& s : {Stop{"mmap 1\n", "Failed to mmap buffer"},
+    for (const Stop& s : {Stop{"g_fmt 1\n", "Failed to determine video display format"},
+                          Stop{"s_fmt 1\n", "failed to Display_v4l2_config"},
+                          Stop{"reqbufs 1\n", "VIDIOC_REQBUFS failed on /dev/video0"},
+                          Stop{"mmap 1\n", "Failed to mmap buffer"},
                           Stop{"querybuf 1\n", "VIODIC_QBUF failed"},
-                          Stop{"qbuf 1\n", "VIODIC_QBUF failed"}}) {  // mapped, not queued
+                          Stop{"qbuf 1\n", "VIODIC_QBUF failed"},  // mapped, not queued
+                          Stop{"streamon 1\n", "VIDIOC_STREAMON failed on /dev/video2"}}) {
         SCOPED_TRACE(s.fail);
         vboard::ResetVideoOut();
         write("/vboard/video2.fail", s.fail);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Display_v4l2_create("/dev/video2", 736, 480, nullptr), nullptr);
         EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                            std::string(R"(E__,DISPALY_V4L2_\d{4}: )") + s.message + ".*"));
+                            std::string("E__,DISPALY_V4L2_####: ") + s.message));
         EXPECT_EQ(vboard::VideoOutMappings(), 0);
         EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
     }
@@ -182,6 +187,10 @@ TEST_F(DisplayTest, MailboxAndBlackFrames) {
     frames = shown();
     ASSERT_EQ(frames.size(), before + 4);
     EXPECT_EQ(frames.back().nv12, std::vector<uint8_t>(next, next + kFrame));
+    vboard::ShownFrame kept;  // as fbshot reads it
+    ASSERT_TRUE(vboard::ReadShownFrame("/dev/video2", &kept));
+    EXPECT_EQ(std::make_tuple(kept.width, kept.height, kept.pitch), std::make_tuple(720u, 480u, 736u));
+    EXPECT_EQ(kept.nv12, frames.back().nv12);
     ASSERT_EQ(vboard::EdmaTransfers().size(), 1u);
     EXPECT_EQ(vboard::EdmaTransfers()[0].acnt, 736);
     EXPECT_EQ(Display_v4l2_delete(h), 0);
@@ -201,7 +210,7 @@ TEST_F(DisplayTest, TurnedSourceRefusedOnce) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("DM365MM Error: height 240 is not multiple of 32\n"), std::string::npos);
-    EXPECT_EQ(CountTraceMatches(err, R"(E__,DISPALY_V4L2_\d{4}: failed to copy the frame 320x240)"), 1);
+    EXPECT_EQ(CountTraceLines(err, R"(E__,DISPALY_V4L2_####: failed to copy the frame 320x240)"), 1);
     EXPECT_EQ(shown().back().nv12, before) << "the picture of the start kept";
     EXPECT_EQ(Display_v4l2_delete(h), 0);
 }
@@ -221,8 +230,8 @@ TEST_F(DisplayTest, DriverFailureEndsTheThread) {
     EXPECT_EQ(Display_v4l2_delete(h), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gblGetFatalErrorCode(), ERROR_CODE_SYSTEM_ERROR);
-    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPALY_V4L2_\d{4}: VIDIOC_DQBUF failed \(Input/output error\))"));
-    EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_\d{4}:  ~DisplayThread\(\))"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPALY_V4L2_####: VIDIOC_DQBUF failed (Input/output error))"));
+    EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_####:  ~DisplayThread())"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
 }
 

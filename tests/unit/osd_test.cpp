@@ -95,7 +95,7 @@ TEST_F(OsdTest, RefusedBlendLeavesTheWindowOff) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_SetTransparency(fd_, 0), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIO_SET_BITMAP_BLEND_FACTOR \(Operation not permitted\))"))
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_####: Failed FBIO_SET_BITMAP_BLEND_FACTOR (Operation not permitted))"))
         << err;
     EXPECT_FALSE(vboard::FramebufferWindowState("/dev/fb2").on);
     EXPECT_EQ(requests().back(), "FBIO_SET_BITMAP_BLEND_FACTOR refused (EPERM)");
@@ -110,8 +110,8 @@ TEST_F(OsdTest, SetFbReportsARefusedSize) {
     EXPECT_EQ(gx_SetFb(fd_, 0, 1, 720, 480, 1), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed FBIOPUT_VSCREENINFO \(Invalid argument\))"));
-    EXPECT_TRUE(HasTraceLine(out, R"(gx_SetFb\[\d+\] fbvar.vmode 1)")) << out;
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_####: Failed FBIOPUT_VSCREENINFO (Invalid argument))"));
+    EXPECT_NE(out.find("] fbvar.vmode 1\n"), std::string::npos) << "the interlaced bit set: " << out;
     EXPECT_EQ(requests(), (Requests{"FBIOGET_VSCREENINFO", "FBIOPUT_VSCREENINFO refused (EINVAL)",
                                     "FBIO_SET_BITMAP_BLEND_FACTOR 0 1 0"}))
         << "the window's on/off state untouched";
@@ -120,7 +120,7 @@ TEST_F(OsdTest, SetFbReportsARefusedSize) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_SetFb(fd_, 0, 0, 720, 480, 0), -1);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPLAY_\d{4}: Failed FBIOGET_VSCREENINFO \(Input/output error\))"));
+                        R"(E__,DISPLAY_####: Failed FBIOGET_VSCREENINFO (Input/output error))"));
     EXPECT_EQ(requests().back(), "FBIOGET_VSCREENINFO refused (EIO)");
 }
 
@@ -132,8 +132,8 @@ TEST_F(OsdTest, ClosedDescriptor) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "those three fail silently";
     testing::internal::CaptureStderr();
     EXPECT_EQ(gx_FbEnableDisable(-1, 1), -1);
-    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPLAY_\d{4}: Failed FBIO_ENABLE_DISABLE_WIN )"));
+    EXPECT_EQ(TraceLines(testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"E__,DISPLAY_####: Failed FBIO_ENABLE_DISABLE_WIN "});
     EXPECT_EQ(requests(), Requests{});
 }
 
@@ -148,13 +148,13 @@ TEST_F(OsdTest, HandleFamily) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbOpen("/dev/fb1", 0), nullptr);
     EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
-                        R"(E__,DISPLAY_\d{4}: Unable to open /dev/fb1\.)"));
+                        R"(E__,DISPLAY_####: Unable to open /dev/fb1.)"));
     EXPECT_EQ(FbClose(nullptr), 0);
 
     write("/vboard/fb2.refuse", "mmap ENOMEM\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbOpen("/dev/fb2", 0), nullptr);
-    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: mmap failed:)"));
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_####: mmap failed:)"));
     EXPECT_EQ(requests(), (Requests{"open", "FBIOGET_FSCREENINFO", "mmap refused (ENOMEM)", "close"}))
         << "nothing unmapped that was never mapped";
     fs::remove(host("/vboard/fb2.refuse"));
@@ -182,7 +182,8 @@ TEST_F(OsdTest, HandleFamily) {
     fb->fd = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(FbZoom(fb, 1, 1), -1);
-    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(), R"(E__,DISPLAY_\d{4}: Failed FBIO_SETZOOM )"));
+    EXPECT_EQ(TraceLines(testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"E__,DISPLAY_####: Failed FBIO_SETZOOM "});
     fb->fd = fd;
     EXPECT_EQ(FbClose(fb), 0);
     const std::string memory = read("/dev/fb2");
@@ -211,8 +212,8 @@ TEST_F(OsdTest, ReadSysFs) {
     EXPECT_EQ(readSysFs("/sys/x", val, sizeof val), -1);
     EXPECT_EQ(readSysFs("/sys/none", val, sizeof val), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to read sysfs variable from /sys/x)"));
-    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to open /sys/none for reading)"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_####: Failed to read sysfs variable from /sys/x)"));
+    EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_####: Failed to open /sys/none for reading)"));
     EXPECT_EQ(openFiles(), before);
 }
 
@@ -268,11 +269,11 @@ TEST_F(OsdTest, SelectVideoOutput) {
         EXPECT_EQ(exists(kOutput) ? read(kOutput) : "(none)", c.outputAfter ? c.outputAfter : "(none)");
         EXPECT_EQ(read(kMode), c.modeAfter);
         if (c.written.empty()) {
-            EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPLAY_\d{4}: Video Output is already set to COMPOSITE)"));
+            EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPLAY_####: Video Output is already set to COMPOSITE)"));
         }
         if (!c.current) {
-            EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_\d{4}: Failed to write COMPOSITE to )"
-                                     R"(/sys/class/davinci_display/ch0/output \(No such file or directory\))"))
+            EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPLAY_####: Failed to write COMPOSITE to )"
+                                     R"(/sys/class/davinci_display/ch0/output (No such file or directory))"))
                 << err;
         }
     }
