@@ -26,6 +26,7 @@
 #include "core/sdcard.h"
 #include "core/timer.h"
 #include "core/util.h"
+#include "display/display_v4l2.h"
 #include "display/dmacopy/dm365mm.h"
 #include "display/osd.h"
 #include "gxlib/gx.h"
@@ -48,6 +49,8 @@
 
 void* g_CMEMBuffer = nullptr;
 int g_LcdType = 0;  // nothing sets it: the LCD rotation stays 270°
+PDisplay_v4l2_buf_t displaybuf = nullptr;
+PDisplay_Handle_t hDisplay = nullptr;
 
 namespace {
 
@@ -606,6 +609,16 @@ int GetLcdType() {
         DBG("%s\n", w);
         return std::strstr(w, "lcdtype=1") != nullptr;
     });
+}
+
+int InitVideoBuffer() {
+    displaybuf = Display_v4l2_alloc(736, 480, 3);
+    hDisplay = Display_v4l2_create("/dev/video2", 736, 480, displaybuf);
+    if (!hDisplay) {
+        ERR("failed to Display_v4l2_create()\n");
+        return -1;
+    }
+    return 0;
 }
 
 // The start-up order of the board. The on-screen interface takes its place

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
+#include "display/display_v4l2.h"
+
 extern void* g_CMEMBuffer;  // the 50 MiB contiguous block
+// The live picture's buffers and display plane (InitVideoBuffer).
+extern PDisplay_v4l2_buf_t displaybuf;
+extern PDisplay_Handle_t hDisplay;
 
 // The process body of main(): never returns on the board (it reboots);
 // returns the exit status when the marker no_power_check was present.
@@ -64,3 +69,7 @@ void ReleaseAll();
 void signalHandler(int signum);
 int GetPowerOnCause();
 int GetLcdType();
+// The live picture: three 736 x 480 display buffers and the display plane on
+// "/dev/video2" over them (displaybuf, hDisplay). 0, or -1 when the plane
+// cannot be created.
+int InitVideoBuffer();

@@ -9,6 +9,7 @@
 
 #include "board_io.h"
 #include "core/global.h"
+#include "core/startup.h"
 #include "display/display_v4l2.h"
 #include "display/dmacopy/dm365mm.h"
 #include "kit/cmem.h"
@@ -233,6 +234,26 @@ TEST_F(DisplayTest, DriverFailureEndsTheThread) {
     EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPALY_V4L2_####: VIDIOC_DQBUF failed (Input/output error))"));
     EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_####:  ~DisplayThread())"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
+}
+
+// The start-up's set-up of a live picture, which nothing calls: a plane over
+// three 736 x 480 buffers, or the failure line without the device.
+TEST_F(DisplayTest, LivePictureSetUp) {
+    ASSERT_EQ(InitVideoBuffer(), 0);
+    stopThread(hDisplay);
+    EXPECT_EQ(hDisplay->numDisBufs, 3);
+    EXPECT_EQ(hDisplay->userbuf, displaybuf);
+    EXPECT_EQ(Display_v4l2_delete(hDisplay), 0);
+    Display_v4l2_free(displaybuf);
+
+    std::filesystem::remove(host("/dev/video2"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(InitVideoBuffer(), -1);
+    EXPECT_TRUE(HasTraceLine(testing::internal::GetCapturedStderr(),
+                             "E__,MAIN____####: failed to Display_v4l2_create()"));
+    EXPECT_EQ(hDisplay, nullptr);
+    Display_v4l2_free(displaybuf);
+    displaybuf = nullptr;
 }
 
 TEST_F(DisplayTest, FieldOrderAndBlackFrame) {
