@@ -283,7 +283,7 @@ int Display_v4l2_delete(PDisplay_Handle_t h) {
         h->fd = -1;
     }
     delete h;
-    DBG(" ~%s()\n", "Display_v4l2_delete");
+    DBG("~%s()\n", "Display_v4l2_delete");
     return result;
 }
 
@@ -349,6 +349,6 @@ void* DisplayThread(void* arg) {
     h->DisplaySrcBuf.store(nullptr, std::memory_order_release);
     while (!gblGetShutdown() && h->bRunning.load(std::memory_order_acquire))
         if (DisplayPass(h) < 0) break;
-    DBG(" ~%s()\n", "DisplayThread");
+    DBG("~%s()\n", "DisplayThread");
     return nullptr;
 }

@@ -232,7 +232,7 @@ TEST_F(DisplayTest, DriverFailureEndsTheThread) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gblGetFatalErrorCode(), ERROR_CODE_SYSTEM_ERROR);
     EXPECT_TRUE(HasTraceLine(err, R"(E__,DISPALY_V4L2_####: VIDIOC_DQBUF failed (Input/output error))"));
-    EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_####:  ~DisplayThread())"));
+    EXPECT_TRUE(HasTraceLine(err, R"(D__,DISPALY_V4L2_####: ~DisplayThread())"));
     EXPECT_EQ(vboard::VideoOutDescriptors(), 0);
 }
 
