@@ -20,6 +20,22 @@ int FramebufferVarInfo(int fd, fb_var_screeninfo* var) {
     return ::ioctl(fd, FBIOGET_VSCREENINFO, var) < 0 ? -1 : 0;
 }
 
+int FramebufferPutVarInfo(int fd, fb_var_screeninfo* var) {
+    return ::ioctl(fd, FBIOPUT_VSCREENINFO, var) < 0 ? -1 : 0;
+}
+
+int FramebufferEnableWindow(int fd, uint32_t on) {
+    return ::ioctl(fd, FBIO_ENABLE_DISABLE_WIN, on) < 0 ? -1 : 0;
+}
+
+int FramebufferSetBlend(int fd, const vpbe_bitmap_blend_params_t* blend) {
+    return ::ioctl(fd, FBIO_SET_BITMAP_BLEND_FACTOR, blend) < 0 ? -1 : 0;
+}
+
+int FramebufferSetZoom(int fd, const zoom_params_t* zoom) {
+    return ::ioctl(fd, FBIO_SETZOOM, zoom) < 0 ? -1 : 0;
+}
+
 void* FramebufferMap(int fd, size_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return p == MAP_FAILED ? nullptr : p;

@@ -26,6 +26,9 @@
 #include "core/sdcard.h"
 #include "core/timer.h"
 #include "core/util.h"
+#include "display/display_v4l2.h"
+#include "display/dmacopy/dm365mm.h"
+#include "display/osd.h"
 #include "gxlib/gx.h"
 #include "gxlib/layer.h"
 #include "kit/ce.h"
@@ -46,6 +49,8 @@
 
 void* g_CMEMBuffer = nullptr;
 int g_LcdType = 0;  // nothing sets it: the LCD rotation stays 270°
+PDisplay_v4l2_buf_t displaybuf = nullptr;
+PDisplay_Handle_t hDisplay = nullptr;
 
 namespace {
 
@@ -68,11 +73,12 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
 pthread_t ThreadId[NUM_THREAD_TYPE];
 bool g_threadStarted[NUM_THREAD_TYPE];
 
-constexpr CMEM_AllocParams kCmemParams = {0x40000, 0, 1};
+constexpr CMEM_AllocParams kCmemParams = CMEM_HEAP_NONCACHED;
 constexpr int32_t kAudioRingSize = 0x100000;
 
 bool g_noPowerCheck = false;
 int g_cmemInit = -1;
+int g_dm365mmInit = -1;
 
 // The closing time-out: the second at which quit was first seen at 1.
 bool g_closing = false;
@@ -229,6 +235,11 @@ void OpenCodecAndMemory() {
         ERR("failed to CMEM_init()\n");
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
     }
+    g_dm365mmInit = DM365MM_init();
+    if (g_dm365mmInit < 0) {
+        ERR("failed to DM365MM_init()\n");
+        SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+    }
     if (OpenCodecEngine() < 0) {
         ERR("failed to %pf()\n", reinterpret_cast<void*>(&OpenCodecEngine));
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
@@ -307,6 +318,8 @@ void ReleaseAll() {
     g_aewb_prt = nullptr;
     pthread_mutex_destroy(&gblCfgMutex);
     pthread_mutex_destroy(&gbl.mutex);
+    if (g_dm365mmInit >= 0) DM365MM_exit();
+    g_dm365mmInit = -1;
     if (g_cmemInit >= 0) CMEM_exit();
     BuzzerLedCtrlEx(BZ_LED_PWROFF);
     Shell("sync");
@@ -320,6 +333,24 @@ void ReleaseAll() {
     Mutex_Destroy();
 }
 
+namespace {
+
+// The composite output, and the OSD window over the video: 720 x 480
+// progressive, colour keying on with key 0, so every key-coloured OSD pixel
+// shows the video. Results are not looked at: a failing OSD driver leaves
+// the recorder running without an OSD.
+void showOsdOverVideo() {
+    SelectVideoOutput("COMPOSITE");
+    const int fd = gx_fb_osd.fd;
+    gx_FbEnableDisable(fd, 0);
+    gx_FbZoom(fd, 1, 1);
+    gx_SetFb(fd, 0, 0, 720, 480, 0);
+    gx_FbEnableDisable(fd, 1);
+    gx_SetTransparency(fd, 0);
+}
+
+}  // namespace
+
 int InitFrameBuffer() {
     static const char* const kOsdDevice = "/dev/fb2";
     if (gx_init(1, kOsdDevice, 1) != 0) {
@@ -330,12 +361,13 @@ int InitFrameBuffer() {
     // the part of its set-up that concerns the framebuffer: a screen surface
     // over it, cleared to the key colour, so the OSD shows only video.
     dc_t* screen = gx_get_screen_dc(gx_fb_osd);
-    if (!screen) {
+    if (screen) {
+        gx_clear(screen, gx_color(255, 0, 255, 0));
+        gx_release_dc(screen);
+    } else {
         std::fprintf(stderr, "error : gx_get_screen_dc\n");
-        return 0;
     }
-    gx_clear(screen, gx_color(255, 0, 255, 0));
-    gx_release_dc(screen);
+    showOsdOverVideo();
     return 0;
 }
 
@@ -470,6 +502,7 @@ void SetGlobalConfig(int) {
     gblSetShutdown(0);
     gblSetOverwrite(0);
     seedFileSequences();
+    g_display_on = 1;
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
     gblSetLogQuota(LogQuota(g_usrcfg.logSavingHour));
@@ -578,8 +611,18 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The EDMA copy service and the OSD window
-// and interface take their places in it together with their modules.
+int InitVideoBuffer() {
+    displaybuf = Display_v4l2_alloc(736, 480, 3);
+    hDisplay = Display_v4l2_create("/dev/video2", 736, 480, displaybuf);
+    if (!hDisplay) {
+        ERR("failed to Display_v4l2_create()\n");
+        return -1;
+    }
+    return 0;
+}
+
+// The start-up order of the board. The on-screen interface takes its place
+// in it together with its module.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
+#include "display/display_v4l2.h"
+
 extern void* g_CMEMBuffer;  // the 50 MiB contiguous block
+// The live picture's buffers and display plane (InitVideoBuffer).
+extern PDisplay_v4l2_buf_t displaybuf;
+extern PDisplay_Handle_t hDisplay;
 
 // The process body of main(): never returns on the board (it reboots);
 // returns the exit status when the marker no_power_check was present.
@@ -23,8 +28,9 @@ int InitRecorder();      // 0, -4 no card or too small, -1 format failed, -2 car
 int ManageConfigFile();  // 0, or -2 when no settings file could be made
 void SetGlobalConfig(int mode);
 void CloseByShutdown();
-// Opens the OSD framebuffer and clears it to the key colour: 0, or 1 when
-// the framebuffer cannot be opened (start-up goes on without an OSD).
+// Opens the OSD framebuffer and clears it to the key colour, selects the
+// composite output and shows the OSD window keyed over the video: 0, or 1
+// when the framebuffer cannot be opened (start-up goes on without an OSD).
 int InitFrameBuffer();
 [[noreturn]] void CheckPowerRecovery();
 [[noreturn]] void signal_sigsegv(int signum);
@@ -46,20 +52,24 @@ void ReadBatteryThresholds();
 // The clock from time.ini (system time, and the RTC with up to 10 tries 100
 // ms apart) and the time offset from language.ini.
 void SetClockFromTimeFile();
-// The codec engine's run time, contiguous memory, the engine and the 50 MiB
-// block with the audio ring in it; a failure is a system error, and no ring
-// is laid into a block that does not exist.
+// The codec engine's run time, contiguous memory, the EDMA copy service, the
+// engine and the 50 MiB block with the audio ring in it; a failure is a
+// system error, and no ring is laid into a block that does not exist.
 void OpenCodecAndMemory();
 // Starts the worker threads of the program in type order through `create`;
 // a failed creation is reported (system error) and starts no later thread.
 using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 void StartThreads(ThreadCreateFn create = pthread_create);
 // After the threads are joined: unmounts the card and releases the stream
-// buffers, the contiguous block and memory, the codec engine and the
-// watchdog, in the shutdown's order.
+// buffers, the contiguous block, the EDMA copy service and memory, the codec
+// engine and the watchdog, in the shutdown's order.
 void ReleaseAll();
 
 // No caller in this product.
 void signalHandler(int signum);
 int GetPowerOnCause();
 int GetLcdType();
+// The live picture: three 736 x 480 display buffers and the display plane on
+// "/dev/video2" over them (displaybuf, hDisplay). 0, or -1 when the plane
+// cannot be created.
+int InitVideoBuffer();

@@ -11,6 +11,10 @@ struct CMEM_AllocParams {
     size_t alignment;
 };
 
+// Heap memory, not cached, byte alignment: what every block of the program
+// asks for.
+inline constexpr CMEM_AllocParams CMEM_HEAP_NONCACHED = {0x40000, 0, 1};
+
 int CMEM_init();  // 0, or -1
 int CMEM_exit();
 // A zero-filled block of `size` bytes, or nullptr (also before CMEM_init).

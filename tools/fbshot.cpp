@@ -53,6 +53,17 @@ Picture render(const Units& u, Pixel pixel) {
     return p;
 }
 
+// Whether the TV shows the video through a unit of the window.
+bool showsVideo(uint16_t unit, const OsdWindow& w) { return !w.on || (w.keyed && unit == w.key); }
+
+template <typename Pred>
+long countUnits(const Units& u, Pred pred) {
+    long n = 0;
+    for (int y = 0; y < u.height; ++y)
+        for (int x = 0; x < u.width; ++x) n += pred(u.data[size_t(y) * size_t(u.stride) + size_t(x)]);
+    return n;
+}
+
 }  // namespace
 
 Picture OsdView(const Units& u) {
@@ -63,16 +74,38 @@ Picture OsdView(const Units& u) {
 
 Picture TvView(const Units& u, const OsdWindow& w) {
     return render(u, [&](uint16_t unit, int x, int) {
-        if (!w.on || (w.keyed && unit == w.key)) return colourBar(x, u.width);
-        return colourOf(unit, u.layout);
+        return showsVideo(unit, w) ? colourBar(x, u.width) : colourOf(unit, u.layout);
     });
 }
 
+long VideoPixels(const Units& u, const OsdWindow& w) {
+    return countUnits(u, [&](uint16_t unit) { return showsVideo(unit, w); });
+}
+
+Picture VideoView(const Nv12& f) {
+    Picture p;
+    p.width = f.width;
+    p.height = f.height;
+    p.rgba.resize(size_t(f.width) * size_t(f.height) * 4);
+    const uint8_t* chroma = f.data + size_t(f.pitch) * size_t(f.height);
+    auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            const double luma = 1.164 * (f.data[size_t(y) * size_t(f.pitch) + size_t(x)] - 16);
+            const uint8_t* cbcr = chroma + size_t(y / 2) * size_t(f.pitch) + size_t(x & ~1);
+            const double cb = cbcr[0] - 128.0, cr = cbcr[1] - 128.0;
+            uint8_t* out = &p.rgba[(size_t(y) * size_t(f.width) + size_t(x)) * 4];
+            out[0] = clamp(luma + 1.596 * cr);
+            out[1] = clamp(luma - 0.392 * cb - 0.813 * cr);
+            out[2] = clamp(luma + 2.017 * cb);
+            out[3] = 255;
+        }
+    }
+    return p;
+}
+
 long KeyUnits(const Units& u, uint16_t key) {
-    long n = 0;
-    for (int y = 0; y < u.height; ++y)
-        for (int x = 0; x < u.width; ++x) n += u.data[size_t(y) * size_t(u.stride) + size_t(x)] == key;
-    return n;
+    return countUnits(u, [&](uint16_t unit) { return unit == key; });
 }
 
 bool WritePng(const std::string& path, const Picture& p, std::string* error) {

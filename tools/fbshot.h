@@ -10,7 +10,8 @@
 //        for which a still of colour bars stands in. With keying on, key
 //        units let the video through; with the window off only the video
 //        shows.
-// The command line (fbshot_main.cpp) reads the virtual board's framebuffer.
+// The command line (fbshot_main.cpp) reads the virtual board's framebuffer,
+// and the last frame its video display was given (VideoView).
 #pragma once
 
 #include <linux/fb.h>
@@ -47,10 +48,21 @@ struct OsdWindow {
     uint16_t key = 0x0000;
 };
 
+// An NV12 picture: width x height luma bytes with `pitch` bytes a line,
+// then the interleaved Cb/Cr lines for every two luma lines.
+struct Nv12 {
+    const uint8_t* data;
+    int width, height, pitch;
+};
+
 Picture OsdView(const Units& u);
+// The picture in RGB (BT.601, video range).
+Picture VideoView(const Nv12& f);
 Picture TvView(const Units& u, const OsdWindow& window);
 // How many units hold the key.
 long KeyUnits(const Units& u, uint16_t key = 0x0000);
+// How many pixels of the TV view show the video.
+long VideoPixels(const Units& u, const OsdWindow& window);
 
 // 8-bit RGBA PNG files. False (with a message in *error) on failure.
 bool WritePng(const std::string& path, const Picture& p, std::string* error);

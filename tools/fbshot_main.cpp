@@ -1,11 +1,13 @@
 // fbshot: the virtual board's OSD framebuffer as PNG.
 //
-//   fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE]
+//   fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE] [--video FILE]
 //
 // Reads the framebuffer PATH (default /dev/fb2) of the board root DIR
-// (default: WAYSCRIBE_ROOT), prints its geometry and how many of its pixels
-// hold the colour key, and writes the OSD view (--osd, key pixels as a
-// checkerboard) and the TV view (--tv, the OSD over colour bars) as PNG.
+// (default: WAYSCRIBE_ROOT), prints its geometry, how many of its pixels
+// hold the colour key and the OSD window's state as the driver's requests
+// left it, and writes the OSD view (--osd, key pixels as a checkerboard) and
+// the TV view (--tv, the OSD window over colour bars) as PNG. --video writes
+// the last frame the video display "/dev/video2" was given.
 //
 // Exit status: 0 done, 1 the framebuffer or a picture could not be read or
 // written, 64 usage.
@@ -20,11 +22,13 @@
 #include "board/paths.h"
 #include "tools/fbshot.h"
 #include "vboard/fb.h"
+#include "vboard/vout.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE]\n");
+    std::fprintf(stderr,
+                 "usage: fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE] [--video FILE]\n");
     return 64;
 }
 
@@ -38,12 +42,13 @@ bool write(const std::string& path, const fbshot::Picture& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, device = "/dev/fb2", osdOut, tvOut;
+    std::string root, device = "/dev/fb2", osdOut, tvOut, videoOut;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
         std::string* target = a == "--root" ? &root : a == "--device" ? &device
-                            : a == "--osd"  ? &osdOut : a == "--tv" ? &tvOut : nullptr;
+                            : a == "--osd"  ? &osdOut : a == "--tv" ? &tvOut
+                            : a == "--video" ? &videoOut : nullptr;
         if (!target) return usage();
         *target = argv[++i];
     }
@@ -72,16 +77,26 @@ int main(int argc, char** argv) {
     std::memcpy(units.data(), bytes.data(), units.size() * 2);
     const fbshot::Units u{units.data(), width, height, stride,
                           fbshot::UnitLayout{var.red, var.green, var.blue}};
-    // The window requests are not emulated yet: the window counts as on,
-    // keyed on 0x0000, as start-up leaves it.
-    const fbshot::OsdWindow window;
+    const vboard::FramebufferWindow state = vboard::FramebufferWindowState(device);
+    const fbshot::OsdWindow window{state.on, state.keyed, uint16_t(state.key)};
 
     std::printf("fbshot: %s %dx%d, 16 bits %u-%u-%u: %ld of %ld pixels hold the key (transparent)\n",
                 device.c_str(), width, height, var.red.length, var.green.length, var.blue.length,
                 fbshot::KeyUnits(u, window.key), long(width) * height);
-    std::printf("fbshot: window %s, colour keying %s on 0x%04x\n", window.on ? "on" : "off",
-                window.keyed ? "on" : "off", unsigned(window.key));
+    std::printf("fbshot: window %s, colour keying %s on 0x%04x, blend factor %u, zoom codes %u %u\n",
+                window.on ? "on" : "off", window.keyed ? "on" : "off", unsigned(state.key),
+                unsigned(state.bf), unsigned(state.zoom_h), unsigned(state.zoom_v));
+    std::printf("fbshot: TV: %ld of %ld pixels show the video\n", fbshot::VideoPixels(u, window),
+                long(width) * height);
     if (!osdOut.empty() && !write(osdOut, fbshot::OsdView(u))) return 1;
     if (!tvOut.empty() && !write(tvOut, fbshot::TvView(u, window))) return 1;
-    return 0;
+    if (videoOut.empty()) return 0;
+    vboard::ShownFrame frame;
+    if (!vboard::ReadShownFrame("/dev/video2", &frame)) {
+        std::fprintf(stderr, "fbshot: /dev/video2 has shown no frame\n");
+        return 1;
+    }
+    const fbshot::Nv12 picture{frame.nv12.data(), int(frame.width), int(frame.height),
+                               int(frame.pitch)};
+    return write(videoOut, fbshot::VideoView(picture)) ? 0 : 1;
 }

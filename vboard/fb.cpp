@@ -72,6 +72,37 @@ std::string varPath(const std::string& devPath) {
     return BoardPath("/vboard/" + FramebufferDeviceName(devPath) + ".var");
 }
 
+std::string windowPath(const std::string& devPath) {
+    return BoardPath("/vboard/" + FramebufferDeviceName(devPath) + ".window");
+}
+
+// The fields of the .window file.
+struct WindowField {
+    const char* name;
+    uint32_t (*get)(const FramebufferWindow&);
+    void (*set)(FramebufferWindow&, uint32_t);
+};
+constexpr WindowField kWindowFields[] = {
+    {"on", [](const FramebufferWindow& w) { return uint32_t(w.on); },
+     [](FramebufferWindow& w, uint32_t v) { w.on = v != 0; }},
+    {"keying", [](const FramebufferWindow& w) { return uint32_t(w.keyed); },
+     [](FramebufferWindow& w, uint32_t v) { w.keyed = v != 0; }},
+    {"key", [](const FramebufferWindow& w) { return w.key; },
+     [](FramebufferWindow& w, uint32_t v) { w.key = v; }},
+    {"bf", [](const FramebufferWindow& w) { return w.bf; },
+     [](FramebufferWindow& w, uint32_t v) { w.bf = v; }},
+    {"zoom_h", [](const FramebufferWindow& w) { return w.zoom_h; },
+     [](FramebufferWindow& w, uint32_t v) { w.zoom_h = v; }},
+    {"zoom_v", [](const FramebufferWindow& w) { return w.zoom_v; },
+     [](FramebufferWindow& w, uint32_t v) { w.zoom_v = v; }},
+};
+
+void storeWindow(const std::string& devPath, const FramebufferWindow& w) {
+    fs::create_directories(BoardPath("/vboard"));
+    std::ofstream out(windowPath(devPath), std::ios::trunc);
+    for (const WindowField& f : kWindowFields) out << f.name << ' ' << f.get(w) << '\n';
+}
+
 // The errno of an errno name ("EACCES") or number; 0 when unknown.
 int errnoFromText(const std::string& text) {
     if (text.empty()) return EIO;
@@ -155,6 +186,17 @@ fb_var_screeninfo FramebufferVar(const std::string& devPath) {
     return v;
 }
 
+FramebufferWindow FramebufferWindowState(const std::string& devPath) {
+    FramebufferWindow w;
+    std::ifstream in(windowPath(devPath));
+    std::string name;
+    uint32_t value = 0;
+    while (in >> name >> value)
+        for (const WindowField& f : kWindowFields)
+            if (name == f.name) f.set(w, value);
+    return w;
+}
+
 void SetFramebufferVar(const std::string& devPath, const fb_var_screeninfo& var) {
     fs::create_directories(BoardPath("/vboard"));
     std::ofstream out(varPath(devPath), std::ios::trunc);
@@ -202,6 +244,73 @@ int FramebufferVarInfo(int fd, fb_var_screeninfo* var) {
     *var = vboard::FramebufferVar(devPath);
     vboard::LogRequest(vboard::FramebufferDeviceName(devPath), "FBIOGET_VSCREENINFO");
     return 0;
+}
+
+int FramebufferPutVarInfo(int fd, fb_var_screeninfo* var) {
+    std::string devPath;
+    if (!vboard::admit(fd, "FBIOPUT_VSCREENINFO", &devPath)) return -1;
+    if (var->xres == 0 || var->yres == 0 || var->xres > var->xres_virtual ||
+        var->yres > var->yres_virtual) {
+        errno = EINVAL;
+        return -1;
+    }
+    vboard::SetFramebufferVar(devPath, *var);
+    vboard::LogRequest(vboard::FramebufferDeviceName(devPath),
+                       "FBIOPUT_VSCREENINFO " + std::to_string(var->xres) + "x" +
+                           std::to_string(var->yres) + " virtual " +
+                           std::to_string(var->xres_virtual) + "x" +
+                           std::to_string(var->yres_virtual) + " bpp " +
+                           std::to_string(var->bits_per_pixel) + " vmode " +
+                           std::to_string(var->vmode) + " nonstd " + std::to_string(var->nonstd));
+    return 0;
+}
+
+namespace {
+
+// One OSD window request: admitted, applied to the stored window state, logged
+// with its words.
+template <typename Apply>
+int windowRequest(int fd, const char* request, const std::string& words, Apply apply) {
+    std::string devPath;
+    if (!vboard::admit(fd, request, &devPath)) return -1;
+    vboard::FramebufferWindow w = vboard::FramebufferWindowState(devPath);
+    apply(w);
+    vboard::storeWindow(devPath, w);
+    vboard::LogRequest(vboard::FramebufferDeviceName(devPath), std::string(request) + " " + words);
+    return 0;
+}
+
+}  // namespace
+
+int FramebufferEnableWindow(int fd, uint32_t on) {
+    if (on > 1) {  // the driver takes 0 or 1 only
+        errno = EINVAL;
+        return -1;
+    }
+    return windowRequest(fd, "FBIO_ENABLE_DISABLE_WIN", std::to_string(on),
+                         [&](vboard::FramebufferWindow& w) { w.on = on == 1; });
+}
+
+int FramebufferSetBlend(int fd, const vpbe_bitmap_blend_params_t* b) {
+    return windowRequest(fd, "FBIO_SET_BITMAP_BLEND_FACTOR",
+                         std::to_string(b->colorkey) + " " + std::to_string(b->enable_colorkeying) +
+                             " " + std::to_string(b->bf),
+                         [&](vboard::FramebufferWindow& w) {
+                             w.key = b->colorkey;
+                             w.keyed = b->enable_colorkeying != 0;
+                             w.bf = b->bf;
+                         });
+}
+
+int FramebufferSetZoom(int fd, const zoom_params_t* z) {
+    return windowRequest(fd, "FBIO_SETZOOM",
+                         std::to_string(z->window_id) + " " + std::to_string(z->zoom_h) + " " +
+                             std::to_string(z->zoom_v),
+                         [&](vboard::FramebufferWindow& w) {
+                             if (z->window_id != 0) return;  // only the OSD window is shown
+                             w.zoom_h = z->zoom_h;
+                             w.zoom_v = z->zoom_v;
+                         });
 }
 
 void* FramebufferMap(int fd, size_t bytes) {

@@ -11,9 +11,18 @@
 // xres_virtual x bits_per_pixel / 8 as line_length. A mapping longer than the
 // memory is refused with EINVAL, as the driver refuses it.
 //
+// FBIOPUT_VSCREENINFO stores the variable information there (a visible size
+// of zero or beyond the virtual one is refused with EINVAL). The OSD window
+// requests keep the window's state in <root>/vboard/fb2.window ("name value"
+// lines: on, keying, key, bf, zoom_h, zoom_v); a board that has had none
+// shows the window on, without colour keying, zoom codes 0.
+//
 // Requests are logged in order, with the virtual time, in
 // <root>/vboard/fb2.log: "open", "FBIOGET_FSCREENINFO",
-// "FBIOGET_VSCREENINFO", "mmap <bytes>", "munmap <bytes>", "close"; a refused
+// "FBIOGET_VSCREENINFO", "FBIOPUT_VSCREENINFO <x>x<y> virtual <x>x<y> bpp
+// <n> vmode <n> nonstd <n>", "FBIO_ENABLE_DISABLE_WIN <0|1>",
+// "FBIO_SET_BITMAP_BLEND_FACTOR <colorkey> <keying> <bf>", "FBIO_SETZOOM
+// <window> <h> <v>", "mmap <bytes>", "munmap <bytes>", "close"; a refused
 // one as "<request> refused (<errno name>)".
 //
 // Refusals: every line "<request> [<errno>]" of <root>/vboard/fb2.refuse
@@ -25,6 +34,7 @@
 
 #include <linux/fb.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +49,16 @@ void MakeFramebufferDevice(const std::filesystem::path& root);
 fb_var_screeninfo FramebufferVar(const std::string& devPath);
 // Stores it in <root>/vboard/<device>.var (tests; the driver's own changes).
 void SetFramebufferVar(const std::string& devPath, const fb_var_screeninfo& var);
+
+// The OSD window as the driver's requests left it.
+struct FramebufferWindow {
+    bool on = true;
+    bool keyed = false;
+    uint32_t key = 0;
+    uint32_t bf = 0;
+    uint32_t zoom_h = 0, zoom_v = 0;
+};
+FramebufferWindow FramebufferWindowState(const std::string& devPath);
 
 // The log name of a device: "fb2" for "/dev/fb2".
 std::string FramebufferDeviceName(const std::string& devPath);

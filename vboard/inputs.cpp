@@ -27,10 +27,14 @@ void writeFile(const fs::path& p, const std::string& content) {
 
 void MakeBoardFiles(const fs::path& root) {
     for (const char* dev : {"dev/watchdog", "dev/pwm3", "dev/rtc0", "dev/gsensor", "dev/video0",
-                            "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew"})
+                            "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew",
+                            "dev/video2", "dev/dm365mmap"})
         writeFile(root / dev, "");
     writeFile(root / "dev/davinci_adc", std::string(sizeof(DM365_ADC_REG_t), '\0'));
     MakeFramebufferDevice(root);
+    const fs::path display = root / "sys/class/davinci_display/ch0";
+    writeFile(display / "output", "LCD\n");
+    writeFile(display / "mode", "240x320\n");
     const fs::path leds = root / "sys/class/leds";
     for (const char* led : {"led0:blue:record", "led1:red:overwrite", "alarmout1", "alarmout2"})
         writeFile(leds / led / "trigger", "none\n");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The OSD framebuffer on the virtual board: start-up opens and maps it and
-# leaves every pixel holding the key colour (the OSD shows only video), the
-# shutdown unmaps and closes it; a framebuffer that cannot be opened leaves
-# the recorder running without an OSD. Checked with fbshot, which also
-# writes the two pictures a person can look at.
+# The OSD framebuffer on the virtual board: start-up opens and maps it,
+# leaves every pixel holding the key colour, selects the composite output
+# and sets the OSD window keyed over the video (the TV shows only video);
+# the shutdown unmaps and closes it; a framebuffer that cannot be opened
+# leaves the recorder running without an OSD. Checked with fbshot, which
+# also writes the two pictures a person can look at.
 set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
@@ -26,12 +27,22 @@ grep -q '^gx_init\[8\] 720 x 480, bitsperpixel : 16,bytes_per_line 1440, bytes 6
   fail "no geometry line"
 grep -q '^gx_init\[9\] r 5, g 6, b 5$' "$work/osd.err" || fail "no colour field line"
 requests=$(sed 's/^[0-9.]* //' "$r/vboard/fb2.log" | paste -sd,)
-[ "$requests" = "open,FBIOGET_FSCREENINFO,FBIOGET_VSCREENINFO,mmap 691200,munmap 691200,close" ] ||
+window="FBIO_ENABLE_DISABLE_WIN 0,FBIO_SETZOOM 0 1 1,FBIOGET_VSCREENINFO"
+window+=",FBIOPUT_VSCREENINFO 720x480 virtual 720x480 bpp 16 vmode 0 nonstd 0"
+window+=",FBIO_SET_BITMAP_BLEND_FACTOR 0 1 0,FBIO_ENABLE_DISABLE_WIN 1"
+window+=",FBIO_ENABLE_DISABLE_WIN 0,FBIO_SET_BITMAP_BLEND_FACTOR 0 1 0,FBIO_ENABLE_DISABLE_WIN 1"
+[ "$requests" = "open,FBIOGET_FSCREENINFO,FBIOGET_VSCREENINFO,mmap 691200,$window,munmap 691200,close" ] ||
   fail "framebuffer requests: $requests"
+[ "$(cat "$r/sys/class/davinci_display/ch0/output")" = COMPOSITE ] || fail "output not composite"
+[ "$(cat "$r/sys/class/davinci_display/ch0/mode")" = NTSC ] || fail "mode not NTSC"
 "$build/fbshot" --root "$r" --osd "$work/osd.png" --tv "$work/tv.png" >"$work/fbshot.out" ||
   fail "fbshot failed"
 grep -q '^fbshot: /dev/fb2 720x480, 16 bits 5-6-5: 345600 of 345600 pixels hold the key' "$work/fbshot.out" ||
   fail "OSD not all key: $(cat "$work/fbshot.out")"
+grep -q '^fbshot: window on, colour keying on on 0x0000, blend factor 0, zoom codes 1 1$' "$work/fbshot.out" ||
+  fail "window: $(cat "$work/fbshot.out")"
+grep -q '^fbshot: TV: 345600 of 345600 pixels show the video$' "$work/fbshot.out" ||
+  fail "TV view: $(cat "$work/fbshot.out")"
 [ -s "$work/osd.png" ] && [ -s "$work/tv.png" ] || fail "no pictures"
 
 # A framebuffer the driver refuses to open: reported, start-up goes on, the
@@ -43,4 +54,6 @@ grep -q '^E__,MAIN____[0-9]*: failed to FbOpen(/dev/fb2)$' "$work/noosd.err" || 
 grep -q 'WAYSCRIBE DRIVE RECORDER started' "$work/noosd.err" || fail "start-up did not go on"
 "$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
 grep -q ': 0 of 345600 pixels hold the key' "$work/fbshot.out" || fail "memory changed: $(cat "$work/fbshot.out")"
+grep -q 'FBIO_' "$r/vboard/fb2.log" && fail "window requests without a framebuffer"
+[ "$(cat "$r/sys/class/davinci_display/ch0/output")" = LCD ] || fail "output selected without an OSD"
 echo "osd start-up: ok"

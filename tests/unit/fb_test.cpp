@@ -124,6 +124,26 @@ TEST(FbshotTest, ViewsOfTheOsd) {
               (std::vector<uint8_t>{191, 191, 0, 255}));  // the second bar, yellow
 }
 
+// The video display's frames in RGB: video-range black and white, and the
+// chroma pair of two columns shared by both lines.
+TEST(FbshotTest, VideoFrames) {
+    // 4 x 2 luma with a pitch of 6, then one chroma line: grey pair, red pair.
+    const uint8_t nv12[] = {16, 235, 81, 81, 9, 9,  //
+                            16, 235, 81, 81, 9, 9,  //
+                            128, 128, 90, 240, 9, 9};
+    const fbshot::Picture p = fbshot::VideoView(fbshot::Nv12{nv12, 4, 2, 6});
+    ASSERT_EQ(p.width, 4);
+    const auto pixel = [&](int x, int y) {
+        const uint8_t* c = &p.rgba[size_t(y * 4 + x) * 4];
+        return std::vector<int>{c[0], c[1], c[2], c[3]};
+    };
+    EXPECT_EQ(pixel(0, 1), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(1, 0), (std::vector<int>{255, 255, 255, 255}));
+    const std::vector<int> red = pixel(3, 1);
+    EXPECT_GE(red[0], 250);
+    EXPECT_LE(std::max(red[1], red[2]), 5);
+}
+
 TEST_F(FbDeviceTest, PicturesRoundTripThroughPng) {
     fbshot::Picture p{3, 2, {}};
     for (int i = 0; i < 24; ++i) p.rgba.push_back(uint8_t(i * 10));
