@@ -1,41 +1,10 @@
+// The card's data sync, the same call on the board and the virtual board.
 #include "board/storage.h"
 
 #include <unistd.h>
 
-#ifdef WS_TARGET
-#include <sys/mount.h>
-#else
-#include "vboard/card.h"
-#endif
-
 namespace board {
 
-int Mount(const char* device, const char* target, const char* fstype, unsigned long flags) {
-#ifdef WS_TARGET
-    return ::mount(device, target, fstype, flags, nullptr);
-#else
-    return vboard::CardMount(device, target, fstype, flags);
-#endif
-}
-
-int Umount(const char* target) {
-#ifdef WS_TARGET
-    return ::umount(target);
-#else
-    return vboard::CardUmount(target);
-#endif
-}
-
-ssize_t CardWrite(int fd, const void* buf, size_t n) {
-#ifdef WS_TARGET
-    return ::write(fd, buf, n);
-#else
-    return vboard::CardWrite(fd, buf, n);
-#endif
-}
-
-int CardDataSync(int fd) {
-    return ::fdatasync(fd);
-}
+int CardDataSync(int fd) { return ::fdatasync(fd); }
 
 }  // namespace board

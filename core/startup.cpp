@@ -59,6 +59,7 @@ constexpr size_t kCmemBlockSize = 0x3200000;  // 50 MiB
 constexpr CMEM_AllocParams kCmemParams = {0x40000, 0, 1};
 constexpr size_t kAudioRingOffset = 0x80000;
 constexpr int32_t kAudioRingSize = 0x100000;
+static_assert(kAudioRingOffset % RING_BASE_ALIGN == 0, "the audio ring starts aligned");
 
 bool g_noPowerCheck = false;
 int g_cmemInit = -1;

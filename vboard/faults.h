@@ -1,5 +1,6 @@
 // Fault injection of the virtual board for the recorder's threads (host
-// builds only; the board has no such files).
+// builds only; the board has no such files). The recorder asks through
+// board::ThreadStalled (board/faults.h).
 //
 // <root>/vboard/<thread>.stall holding a number n makes that thread stand
 // still from n virtual seconds after it first asks: it does no more passes

@@ -123,3 +123,6 @@ void SetShellHandler(const std::string& firstWord, ShellHandler handler) {
 }
 
 }  // namespace vboard
+
+// The virtual board's side of the one shell call.
+int Shell(const char* cmd) { return vboard::RunShell(cmd); }
