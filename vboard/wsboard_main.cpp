@@ -7,7 +7,11 @@
 // the board files at the same scaled virtual time as the program's clock.
 //
 //   wsboard --program PATH [--root DIR] [--scenario board.ini] [--seed DIR]
-//           [--max-runs N] [--timeout REAL_SECONDS]
+//           [--max-runs N] [--timeout REAL_SECONDS] [--emulator COMMAND]
+//
+// --emulator runs the program through COMMAND (words separated by spaces),
+// e.g. "qemu-arm -cpu arm926 -L SYSROOT" for the board build; a program that
+// is a script ("#!") runs as it is, and runs what it runs the same way.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,12 +45,13 @@ struct Options {
     std::string seed;  // a folder copied over the fresh board (card contents, flash files)
     int maxRuns = 1;
     double timeout = 0;  // real seconds a run may take; 0 no limit
+    std::vector<std::string> emulator;  // words the program is run through
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR] [--max-runs N]\n"
-                 "               [--timeout REAL_SECONDS]\n");
+                 "               [--timeout REAL_SECONDS] [--emulator COMMAND]\n");
     return 2;
 }
 
@@ -106,6 +112,28 @@ void reportWatchdog(int run, const fs::path& root, std::uintmax_t from, double e
                     run, w.longestUnfed, timeoutSec);
 }
 
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool isScript(const std::string& path) {
+    char head[2] = {};
+    std::ifstream(path, std::ios::binary).read(head, 2);
+    return head[0] == '#' && head[1] == '!';
+}
+
+// The command line that starts the program: through the emulator, if any,
+// unless the program is a script.
+std::vector<std::string> programCommand(const Options& o) {
+    std::vector<std::string> args;
+    if (!isScript(o.program)) args = o.emulator;
+    args.push_back(o.program);
+    return args;
+}
+
 std::uintmax_t fileSize(const fs::path& p) {
     std::error_code ec;
     const std::uintmax_t n = fs::file_size(p, ec);
@@ -148,6 +176,8 @@ int main(int argc, char** argv) {
             o.timeout = std::atof(argv[++i]);
         else if (a == "--max-runs")
             o.maxRuns = std::atoi(argv[++i]);
+        else if (a == "--emulator")
+            o.emulator = splitWords(argv[++i]);
         else
             return usage();
     }
@@ -178,6 +208,14 @@ int main(int argc, char** argv) {
             .count());
     const long long scenarioStart = virtualNow;
 
+    // Made before any fork: the child only sets its environment and execs.
+    std::vector<std::string> command = programCommand(o);
+    std::vector<char*> commandArgv;
+    for (std::string& a : command) commandArgv.push_back(a.data());
+    commandArgv.push_back(nullptr);
+    // An emulator is looked up on the PATH, the program itself never.
+    const auto exec = command.size() > 1 ? execvp : execv;
+
     int status = 0;
     for (int run = 1; run <= o.maxRuns; ++run) {
         std::printf("wsboard: run %d on %s, virtual time %lld, scale %g\n", run,
@@ -199,7 +237,7 @@ int main(int argc, char** argv) {
             setenv("WAYSCRIBE_CLOCK_ORIGIN",
                    std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),
                    1);
-            execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+            exec(commandArgv[0], commandArgv.data());
             std::perror("wsboard: exec");
             _exit(127);
         }

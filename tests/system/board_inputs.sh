@@ -4,13 +4,14 @@
 # program's own scaled clock. A probe stands in for the program: it reads the
 # DC input through the ADC mapping and the reset key through its GPIO file.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/board.ini" <<'EOF'
+cat > "$work/board.ini" <<EOF
 [board]
 start_time = 1367409600
-time_scale = 4
+time_scale = $(awk -v d="$slowdown" 'BEGIN { printf "%g", 4 / d }')
 [adc]
 dc = 0:1000, 2:850, 5:1000
 [keys]
@@ -18,10 +19,10 @@ reset = 3:1
 EOF
 cat > "$work/probe" <<EOF
 #!/bin/sh
-exec "$build/tests/board_probe" 7
+exec ${prefix[*]} "$build/tests/board_probe" 7
 EOF
 chmod +x "$work/probe"
-"$build/wsboard" --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" >"$work/out"
+wsboard --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" >"$work/out"
 grep -q 'run 1 exited with status 0' "$work/out"
 # The GPS port led to a terminal line while the program ran.
 test -f "$work/root/ttyS1.seen"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The launcher makes a fresh board, runs the program on it and reports the end.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '[board]\nstart_time = 1367409600\ntime_scale = 10\n' > "$work/board.ini"
 mkdir -p "$work/root/stale"
-"$build/wsboard" --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
+wsboard --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
   >"$work/out" 2>"$work/err"
 cat "$work/out"
 grep -q 'virtual time 1367409600, scale 10' "$work/out"

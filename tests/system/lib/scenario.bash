@@ -1,12 +1,14 @@
 # Shared by the scenario tests of the whole recorder on the virtual board.
-# Source with the build and source folders set in $build and $src.
+# Source from a script's top level with the build and source folders set in
+# $build and $src; it sources prefix.bash (run_built, wsboard) too.
 #
 #   $work/seed        copied over each fresh board: a card with the folder
 #                     tree and config/set.ini, and the flash copy of set.ini
 #                     (the board starts recording)
 #   scenario NAME SCALE <<INI
 #                     writes $work/NAME.ini: the [board] section (a fixed
-#                     start time, the time scale) and the sections on stdin
+#                     start time, the time scale SCALE / $slowdown) and the
+#                     sections on stdin
 #   run_board NAME [wsboard options...]
 #                     runs wsboard with NAME.ini and the seed on a fresh
 #                     board under $work/NAME.root; leaves its output in
@@ -14,6 +16,7 @@
 #                     the run lasted in NAME.sec
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
+source "$src/tests/system/lib/prefix.bash"
 work=${WS_KEEP_WORK:-$(mktemp -d)}
 [ -n "${WS_KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
@@ -27,7 +30,9 @@ cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/vboard/card/config
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/set.ini"
 
 scenario() {
-  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' "$2"; cat; } >"$work/$1.ini"
+  local scale
+  scale=$(awk -v s="$2" -v d="$slowdown" 'BEGIN { printf "%g", s / d }')
+  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' "$scale"; cat; } >"$work/$1.ini"
 }
 
 run_board() {
@@ -36,8 +41,8 @@ run_board() {
   local scale start end
   scale=$(sed -n 's/^time_scale *= *//p' "$work/$name.ini")
   start=$(date +%s.%N)
-  "$build/wsboard" --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" \
-    --timeout 120 "$@" \
+  wsboard --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" \
+    --timeout $((120 * slowdown)) "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || fail "$name: wsboard ended with $?"
   end=$(date +%s.%N)
   # An upper bound of the virtual time the run took (the board's clock
