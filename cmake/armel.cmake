@@ -13,7 +13,9 @@ if(NOT EXISTS "${WS_ARMEL_SYSROOT}/.packages")
 endif()
 
 # 64-bit time_t and off_t: the recorder's dates run to 2049, past 2038.
-set(ws_flags "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+# -Wno-psabi: GCC notes where argument passing differs from GCC before 7.1,
+# which built nothing here.
+set(ws_flags "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 -Wno-psabi")
 set(CMAKE_C_FLAGS_INIT "${ws_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${ws_flags}")
 # The sysroot's libraries need each other at link time.

@@ -27,13 +27,14 @@ grep -q 'run 1 exited with status 0' "$work/out"
 # The GPS port led to a terminal line while the program ran.
 test -f "$work/root/ttyS1.seen"
 
-# Every sample taken away from a change (0.1 virtual s either side) shows
-# the scenario's value; each state was seen.
-awk '
+# Every sample taken away from a change (0.1 virtual s either side; 0.2
+# when the launcher itself runs under the emulator) shows the scenario's
+# value; each state was seen.
+awk -v m=$((slowdown > 1 ? 200 : 100)) '
   function want(t) { return ((t < 2000 || t >= 5000) ? 1000 : 850) "/" ((t >= 3000 && t < 4000) ? 0 : 1) }
   {
     n++
-    if (want($1 - 100) != want($2 + 100)) next
+    if (want($1 - m) != want($2 + m)) next
     if ($3 "/" $4 != want($1)) { bad++; print "at " $1 "-" $2 " ms: dc " $3 " key " $4 }
     seen[$3 "/" $4] = 1
   }
