@@ -31,6 +31,7 @@
 #include "media/codecmgr.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
+#include "sensors/gsnr.h"
 
 void* g_CMEMBuffer = nullptr;
 
@@ -45,7 +46,7 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     ctrlThread,
     TimerThread,
     nullptr,  // GpsThread
-    nullptr,  // GSnrThread
+    GSnrThread,
     nullptr,  // speechEncThrFxn
     nullptr,  // logThread
     nullptr,  // overwriteThread

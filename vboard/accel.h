@@ -1,16 +1,74 @@
 // The virtual board's accelerometer: the sample it measures at a virtual
 // instant. The G-sensor device and the camera (every captured frame carries
 // the sample taken with it) both read it here, so they always agree.
+//
+// The motion comes from the scenario's [gsensor] section (see
+// vboard/scenario.h), in seconds from the scenario's start: at rest the
+// board reads +1 g on the axis of its mounting (`mount`, default z); each
+// `shock`, `braking` and `steering` entry adds its milli-g on its axis for
+// its seconds; a `tilt` ramps its milli-g in over its seconds and then stays
+// (the board leaning). A `csv` file of "second,x,y,z" lines replaces all of
+// that: each line's values hold from its second until the next line (at rest
+// before the first). `zero` spans read all-zero samples (a failed chip);
+// `read_fail` spans fail the device's reads; `present = 0` leaves the board
+// without /dev/gsensor. Values saturate at the sensor's 16-bit range.
 #pragma once
 
 #include <sys/time.h>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/global.h"
+#include "vboard/scenario.h"
 
 namespace vboard {
 
-// The sample at virtual time t, in milli-g. At rest the board measures 1 g
-// on its vertical axis (z).
+// The sample at virtual time t, in milli-g.
 GSnrData_t AccelSampleAt(const timeval& t);
+
+class Accelerometer {
+public:
+    Accelerometer() = default;  // at rest, z up, no faults
+    // From a scenario; the CSV, when the scenario names one, is read from
+    // csvPath (the launcher's copy on the board).
+    Accelerometer(const Scenario& sc, const std::string& csvPath);
+
+    GSnrData_t sampleAt(double sec) const;  // sec: seconds from the scenario's start
+    bool readFailsAt(double sec) const;
+
+private:
+    struct Motion {
+        Scenario::AccelEvent e;
+        bool stays;  // a tilt
+    };
+    int mountAxis_ = 2;
+    int mountSign_ = 1;
+    std::vector<Motion> motion_;
+    std::vector<std::pair<double, GSnrData_t>> csv_;  // in time order
+    std::vector<KeyPress> zero_, readFail_;
+};
+
+// The accelerometer of the board root in use: read from "/board.ini" (and
+// the CSV copy "/vboard/accel.csv") on first use.
+std::shared_ptr<const Accelerometer> CurrentAccelerometer();
+// Reads the board root again (tests, after writing board.ini).
+void ReloadAccelerometer();
+
+// Seconds from the scenario's start of virtual wall time t, on the run's
+// monotonic clock (so a change of the wall clock does not move the motion):
+// the run starts at the scenario second WAYSCRIBE_SCENARIO_SECOND (0 when
+// unset), which the launcher passes to each run.
+double ScenarioSecond(const timeval& t);
+
+// The launcher's part on a fresh board: copies the scenario's CSV (relative
+// to the scenario's folder) to "/vboard/accel.csv" and removes
+// "/dev/gsensor" when the scenario says the board has none. False, with a
+// message, when the CSV cannot be copied.
+bool PrepareAccelerometer(const std::filesystem::path& root, const Scenario& sc,
+                          const std::filesystem::path& scenarioDir);
 
 }  // namespace vboard

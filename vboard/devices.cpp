@@ -96,6 +96,12 @@ void rtcSet(const rtc_time& t) {
 
 }  // namespace
 
+bool AdmitRequest(int fd, const char* devPath, const std::string& device) {
+    return admit(fd, devPath, device);
+}
+
+void LogRequest(const std::string& device, const std::string& what) { logLine(device, what); }
+
 void WatchdogOpened(int) { logLine("watchdog", "open"); }
 
 void WatchdogClosing(int) { logLine("watchdog", "close"); }

@@ -49,6 +49,13 @@ struct WatchdogRun {
 };
 WatchdogRun SummarizeWatchdogRun(std::istream& log, double endSec);
 
+// The checks every request of a device goes through: fd is open on the
+// board file devPath, and no failure is injected by <root>/vboard/<device>.fail
+// (a failure used up is logged). False, with errno set, fails the request.
+bool AdmitRequest(int fd, const char* devPath, const std::string& device);
+// Records one request in <root>/vboard/<device>.log.
+void LogRequest(const std::string& device, const std::string& what);
+
 // The recorded lines of a device without their time stamps, oldest first.
 std::vector<std::string> DeviceRequests(const std::string& device);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +64,41 @@ std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
     for (const auto& [t, d] : pairs(get("keys", key), "[keys] " + key))
         if (d > 0) presses.push_back({t, d});
     return presses;
+}
+
+std::vector<Scenario::AccelEvent> Scenario::accelEvents(const std::string& key) const {
+    // A whole field as a number; false for anything else.
+    const auto number = [](const std::string& f, double* v) {
+        char* end = nullptr;
+        *v = std::strtod(f.c_str(), &end);
+        return !f.empty() && *end == '\0';
+    };
+    std::vector<AccelEvent> events;
+    std::istringstream in(get("gsensor", key));
+    for (std::string item; std::getline(in, item, ',');) {
+        item = trim(item);
+        if (item.empty()) continue;
+        std::vector<std::string> f;
+        std::istringstream parts(item);
+        for (std::string p; std::getline(parts, p, ':');) f.push_back(trim(p));
+        double at = 0, mg = 0, duration = 0;
+        if (f.size() != 4 || f[1].size() != 1 || !std::strchr("xyz", f[1][0]) ||
+            !number(f[0], &at) || !number(f[2], &mg) || !number(f[3], &duration) || at < 0 ||
+            duration < 0 || mg < -32768 || mg > 32767) {
+            std::fprintf(stderr, "board.ini: [gsensor] %s: ignored \"%s\"\n", key.c_str(),
+                         item.c_str());
+            continue;
+        }
+        events.push_back({at, f[1][0] - 'x', int(mg), duration});
+    }
+    return events;
+}
+
+std::vector<KeyPress> Scenario::spans(const std::string& section, const std::string& key) const {
+    std::vector<KeyPress> out;
+    for (const auto& [t, d] : pairs(get(section, key), "[" + section + "] " + key))
+        if (d > 0) out.push_back({t, d});
+    return out;
 }
 
 Scenario Scenario::Load(const std::string& path) {

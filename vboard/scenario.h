@@ -14,6 +14,16 @@
 //   reset = 120:3.1, 200:0.5
 //   [watchdog]
 //   timeout = 60                   ; the driver's time-out, virtual seconds
+//   [gsensor]                      ; the accelerometer (vboard/accel.h)
+//   mount = z                      ; the axis reading +1 g at rest (x, y, z, -x, ...)
+//   shock = 30:x:1500:0.2          ; second : axis : mG : seconds, added to rest
+//   braking = 40:x:-450:1.5        ; the same form
+//   steering = 50:y:380:2
+//   tilt = 60:x:300:5              ; ramps in over the seconds, then stays
+//   csv = drive.csv                ; "second,x,y,z" in mG, replayed as it stands
+//   zero = 70:1                    ; all-zero samples (second : seconds)
+//   read_fail = 75:0.5             ; the device's reads fail
+//   present = 1                    ; 0: the board has no /dev/gsensor
 #pragma once
 
 #include <map>
@@ -51,6 +61,18 @@ public:
     Timeline timeline(const std::string& section, const std::string& key) const;
     // "t:d, t:d, ..." of [keys] key ("record" or "reset").
     std::vector<KeyPress> keyPresses(const std::string& key) const;
+
+    // [gsensor] motion "t:axis:mG:d, ..." of key (axis x, y or z: 0, 1, 2);
+    // entries that do not parse are reported and left out.
+    struct AccelEvent {
+        double at;
+        int axis;
+        int mg;
+        double duration;
+    };
+    std::vector<AccelEvent> accelEvents(const std::string& key) const;
+    // "t:d, ..." spans of [section] key (start second : seconds).
+    std::vector<KeyPress> spans(const std::string& section, const std::string& key) const;
 
 private:
     std::map<std::string, std::map<std::string, std::string>> values_;

@@ -30,6 +30,7 @@
 #include "board/shell.h"
 #include "vboard/inputs.h"
 #include "vboard/pty.h"
+#include "vboard/accel.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
 #include "vboard/scenario.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
         sc = vboard::Scenario::Load(o.scenario);
     }
     vboard::PrepareCard(root.string(), sc);
+    if (!vboard::PrepareAccelerometer(root, sc, fs::absolute(o.scenario).parent_path())) return 1;
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
@@ -233,6 +235,7 @@ int main(int argc, char** argv) {
             setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
             setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
             setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
+            setenv("WAYSCRIBE_SCENARIO_SECOND", std::to_string(from).c_str(), 1);
             if (!encoder.empty()) setenv("WAYSCRIBE_ENCODER", encoder.c_str(), 1);
             setenv("WAYSCRIBE_CLOCK_ORIGIN",
                    std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),

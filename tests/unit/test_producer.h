@@ -71,6 +71,9 @@ struct Config {
     bool checksums = true;  // false: only the payload header (benchmarks)
     int width = 640, height = 480;
     uint32_t bitrate = 2000000;
+    // The G-sensor sample a frame carries at its time (the accelerometer's,
+    // as the capture thread takes it); without it a counter pattern.
+    GSnrData_t (*gsnrAt)(const timeval&) = nullptr;
 };
 
 struct Produced {
@@ -128,7 +131,7 @@ private:
             e->frameSize = size;
             e->frameType = rec.type;
             e->frameRate = c_.fps;
-            e->gsnrData = GSnrData_t{int32_t(n % 100), -int32_t(n % 50), 1000};
+            e->gsnrData = c_.gsnrAt ? c_.gsnrAt(t) : GSnrData_t{int32_t(n % 100), -int32_t(n % 50), 1000};
             e->bitrate = c_.bitrate;
             FillPayload(VideoData(e), size_t(size), VIDEO, n, c_.checksums);
             rec.dropped = UpdateNextHead(&g_VideoBuffer, ElementLength(sizeof *e, uint32_t(size),

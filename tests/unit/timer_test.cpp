@@ -159,6 +159,7 @@ TEST_F(TimerTest, CounterOfAThreadNotInTheProgramIsNotJudged) {
     for (int i = 0; i < 10; ++i) {
         LivenessTick(g_cnt_main);
         LivenessTick(g_cnt_ctrl);
+        LivenessTick(g_cnt_gnsr);
         while (!TimerPoll()) {
         }
     }

@@ -147,6 +147,14 @@ protected:
     WRITER_STATE* w_ = nullptr;
 };
 
+// Sleeps on the board clock until virtual time t (threads on a scaled clock).
+inline void SleepUntil(timeval t) {
+    timeval now;
+    ws_gettimeofday(&now);
+    const int64_t us = board::toUs(t) - board::toUs(now);
+    if (us > 0) ws_usleep(us);
+}
+
 // The counters first..last, in order.
 inline std::vector<int64_t> Range(int64_t first, int64_t last) {
     std::vector<int64_t> v;

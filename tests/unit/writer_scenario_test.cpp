@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 class WriterScenarioTest : public WriterFixture {};
 
-// Sleeps on the board clock until virtual time t.
-void SleepUntil(timeval t) {
-    timeval now;
-    ws_gettimeofday(&now);
-    const int64_t us = board::toUs(t) - board::toUs(now);
-    if (us > 0) ws_usleep(us);
-}
-
 TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     board::ScaledClock scaled(At(10, 3, 50), 50);
     board::setClock(&scaled);
