@@ -10,6 +10,7 @@
 
 #include "board/paths.h"
 #include "board/trace.h"
+#include "board/uart.h"
 
 namespace {
 constexpr speed_t kBaud[] = {B4800, B9600, B19200, B38400, B115200};
@@ -76,9 +77,10 @@ int SerialClose(int fd, const termios* pOldTermIos) {
     return 0;
 }
 
+// Returns within the line's read time-out (200 ms) with whatever has arrived.
 int ReadComPort(int fd, void* buf, size_t size) {
     if (fd <= 0) return 0;
-    return int(read(fd, buf, size));
+    return board::UartRead(fd, buf, size);
 }
 
 int WriteComPort(int fd, const void* buf, size_t size) {

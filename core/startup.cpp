@@ -28,9 +28,12 @@
 #include "core/util.h"
 #include "kit/ce.h"
 #include "kit/cmem.h"
+#include "media/audio.h"
 #include "media/codecmgr.h"
+#include "media/speech.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
+#include "sensors/gps.h"
 #include "sensors/gsnr.h"
 
 void* g_CMEMBuffer = nullptr;
@@ -45,9 +48,9 @@ using ThreadFunction = void* (*)(void*);
 constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     ctrlThread,
     TimerThread,
-    nullptr,  // GpsThread
+    GpsThread,
     GSnrThread,
-    nullptr,  // speechEncThrFxn
+    speechEncThrFxn,
     nullptr,  // logThread
     nullptr,  // overwriteThread
     nullptr,  // captureThread
@@ -213,6 +216,19 @@ void openCodecAndMemory() {
                       kAudioRingSize, 2048, 31);
 }
 
+// The microphone: 8 kHz mono, periods of 1600 frames, both gains 3.
+void openSoundInput() {
+    Sound_Attrs attrs = Sound_Attrs_MONO_DEFAULT;
+    attrs.mode = Sound_Mode_INPUT;
+    attrs.bufSize = 1600;
+    attrs.leftGain = attrs.rightGain = 3;
+    g_hSound_I = Sound_alsa_create(&attrs);
+    if (!g_hSound_I) {
+        ERR("Failed to create input speech device\n");
+        SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+    }
+}
+
 void readAdcOnce() {
     gblClearADKeyInfo();
     int dc = 0, battery = 0, superCap = 0;
@@ -257,6 +273,10 @@ void releaseAll() {
     if (g_cmemInit >= 0) CMEM_exit();
     BuzzerLedCtrlEx(BZ_LED_PWROFF);
     Shell("sync");
+    if (g_hSound_I) {
+        Sound_alsa_delete(g_hSound_I);
+        g_hSound_I = nullptr;
+    }
     CloseCodecEngine();
     watchdogLastUpdateAndClose();
     Mutex_Destroy();
@@ -471,7 +491,7 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The sound input, the 2A flicker mode, the
+// The start-up order of the board. The 2A flicker mode, the
 // EDMA copy service, the OSD and the file sequence numbers of the storage
 // manager take their places in it together with their modules.
 int RecorderMain() {
@@ -484,6 +504,7 @@ int RecorderMain() {
     const int init = InitRecorder();
     if (init < 0) failedStart(init);
     showRecordPattern();
+    openSoundInput();
     g_noPowerCheck = BoardFileExists("/media/mmcblk0p1/no_power_check");
     if (BoardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
     readBatteryThresholds();

@@ -25,6 +25,7 @@ bool s_referenceLost = false;
 
 constexpr char kEngineName[] = "codec";
 constexpr char kH264EncName[] = "h264enc";
+constexpr char kSpeechEncName[] = "g711enc";
 constexpr int kStatusSize = 156;
 constexpr int kParamsSize = 48;
 
@@ -305,4 +306,45 @@ int Venc1Reset(int width, int height, int bitrate, int fps) {
     dyn.targetFrameRate = dyn.refFrameRate = fps * 1000;
     dyn.interFrameInterval = 1;
     return ChangeParams(g_hVe->hEncode, XDM_RESET, &dyn) ? 0 : -3;
+}
+
+int OpenAudioEncoder() {
+    SPHENC1_Params params{};
+    params.size = 20;
+    params.frameSize = 160;  // samples
+    params.compandingLaw = ISPEECH1_PCM_COMPAND_ALAW;
+    g_hSe = SPHENC1_create(g_hEngine, kSpeechEncName, &params);
+    if (!g_hSe) {
+        DBG("Can't open speech encoder\n");
+        return -1;
+    }
+    return 0;
+}
+
+int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes) {
+    XDM1_BufDesc inBufs{};
+    inBufs.numBufs = 1;
+    inBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(const_cast<uint8_t*>(in));
+    inBufs.descs[0].bufSize = inBytes;
+    XDM1_BufDesc outBufs{};
+    outBufs.numBufs = 1;
+    outBufs.descs[0].buf = reinterpret_cast<XDAS_Int8*>(out);
+    outBufs.descs[0].bufSize = *outBytes;
+    SPHENC1_InArgs inArgs{};
+    inArgs.size = 16;
+    SPHENC1_OutArgs outArgs{};
+    outArgs.size = 8;
+    const XDAS_Int32 status = SPHENC1_process(g_hSe, &inBufs, &outBufs, &inArgs, &outArgs);
+    if (status != XDM_EOK) {
+        ERR("SPHENC1_process() failed, status=%ld\n", long(status));
+        return -1;
+    }
+    *outBytes = inBytes / 2;  // one A-law byte per sample
+    return 0;
+}
+
+void CloseAudioEncoder() {
+    if (!g_hSe) return;
+    SPHENC1_delete(g_hSe);
+    g_hSe = nullptr;
 }

@@ -69,3 +69,13 @@ int H264EncAlgControl(int force, int bitrate);
 
 // 0; -1 no encoder object; -2 no codec instance; -3 the reset failed.
 int Venc1Reset(int width, int height, int bitrate, int fps);
+
+// The G.711 A-law speech encoder of the speech thread. OpenAudioEncoder
+// creates a new instance into g_hSe on every call (the caller opens it only
+// when none is open): 0 or -1.
+int OpenAudioEncoder();
+// Encodes `inBytes` of 16-bit PCM into `out`, whose room *outBytes gives; on
+// success *outBytes becomes inBytes / 2 and the result is 0, else -1 with
+// *outBytes unchanged.
+int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes);
+void CloseAudioEncoder();

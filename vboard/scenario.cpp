@@ -59,9 +59,10 @@ Timeline Scenario::timeline(const std::string& section, const std::string& key) 
     return tl;
 }
 
-std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
+std::vector<KeyPress> Scenario::keyPresses(const std::string& key,
+                                           const std::string& section) const {
     std::vector<KeyPress> presses;
-    for (const auto& [t, d] : pairs(get("keys", key), "[keys] " + key))
+    for (const auto& [t, d] : pairs(get(section, key), "[" + section + "] " + key))
         if (d > 0) presses.push_back({t, d});
     return presses;
 }
@@ -110,6 +111,7 @@ Scenario Scenario::Load(const std::string& path) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
             section = trim(line.substr(1, line.size() - 2));
+            sc.values_[section];  // a section may stand for a device even without keys
             continue;
         }
         const auto eq = line.find('=');

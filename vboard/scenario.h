@@ -12,6 +12,9 @@
 //   [keys]                         ; presses (second : held seconds)
 //   record = 30:0.2
 //   reset = 120:3.1, 200:0.5
+//   [mic]                          ; the microphone (vboard/mic.h)
+//   tone = 1000                    ; Hz, or wav = FILE; neither: silence
+//   pause = 30:2                   ; samples held back (second : seconds)
 //   [watchdog]
 //   timeout = 60                   ; the driver's time-out, virtual seconds
 //   [gsensor]                      ; the accelerometer (vboard/accel.h)
@@ -24,6 +27,15 @@
 //   zero = 70:1                    ; all-zero samples (second : seconds)
 //   read_fail = 75:0.5             ; the device's reads fail
 //   present = 1                    ; 0: the board has no /dev/gsensor
+//   [gps]                          ; a receiver on /dev/ttyS1 (silent without it)
+//   nmea = drive.nmea              ; a receiver log, relative to this file, sent as it stands
+//   loop = 1                       ; start the log again at its end (default once)
+//   latitude = 37.5665             ; without a log, a generated drive: start in
+//   longitude = 126.978            ; decimal degrees (south, west negative),
+//   altitude = 38                  ; metres,
+//   speed = 0:0, 20:50             ; km/h and heading (degrees from north) from a
+//   heading = 0:90                 ; second on, windows without a fix
+//   nofix = 60:15                  ; (second : length in seconds)
 #pragma once
 
 #include <map>
@@ -50,6 +62,7 @@ public:
     // Reads a scenario file; a missing file gives an empty scenario.
     static Scenario Load(const std::string& path);
 
+    bool has(const std::string& section) const { return values_.count(section) != 0; }
     std::string get(const std::string& section, const std::string& key,
                     const std::string& def = "") const;
     long long getInt(const std::string& section, const std::string& key, long long def) const;
@@ -59,8 +72,10 @@ public:
     // "t:v, t:v, ..." of [section] key; entries that do not parse are
     // reported on standard error and left out.
     Timeline timeline(const std::string& section, const std::string& key) const;
-    // "t:d, t:d, ..." of [keys] key ("record" or "reset").
-    std::vector<KeyPress> keyPresses(const std::string& key) const;
+    // "t:d, t:d, ..." of [keys] key ("record" or "reset"), or of another
+    // section's key (e.g. [mic] pause).
+    std::vector<KeyPress> keyPresses(const std::string& key,
+                                     const std::string& section = "keys") const;
 
     // [gsensor] motion "t:axis:mG:d, ..." of key (axis x, y or z: 0, 1, 2);
     // entries that do not parse are reported and left out.

@@ -33,6 +33,8 @@
 #include "vboard/accel.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
+#include "vboard/gps.h"
+#include "vboard/mic.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
@@ -69,13 +71,16 @@ void makeBoard(const fs::path& root) {
 // Acts as the board until the program ends: the inputs follow the scenario
 // at virtual second `from` + scale x real elapsed (the program's own clock
 // starts the same way). Returns the program's wait status.
-int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, double from,
-               board::ScaledClock& clock, double timeoutRealSec) {
+int driveBoard(pid_t pid, vboard::BoardInputs& inputs, vboard::Microphone& mic,
+               const fs::path& root, double from, board::ScaledClock& clock,
+               double timeoutRealSec, vboard::GpsReceiver* gps, int gpsLine) {
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const double t = from + double(clock.monoNowUs()) / 1e6;
         inputs.apply(root, t);
+        if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
+        mic.feedUntil(t);
         int ws = 0;
         if (waitpid(pid, &ws, WNOHANG) == pid) return ws;
         const double ran =
@@ -88,7 +93,7 @@ int driveBoard(pid_t pid, vboard::BoardInputs& inputs, const fs::path& root, dou
             waitpid(pid, &ws, 0);
             return ws;
         }
-        const double untilNext = (inputs.nextChange(t) - t) * 1e6;
+        const double untilNext = (std::min(inputs.nextChange(t), mic.nextDue(t)) - t) * 1e6;
         const double look = double(kLookRealUs) * clock.factor();
         clock.sleepUs(int64_t(std::min(untilNext, look)) + 1);
     }
@@ -201,6 +206,11 @@ int main(int argc, char** argv) {
     // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
     const std::string encoder = sc.get("board", "encoder");
     vboard::BoardInputs inputs(sc);
+    vboard::Microphone mic;
+    if (std::string error; !mic.open(root, sc, &error)) {
+        std::fprintf(stderr, "wsboard: microphone: %s\n", error.c_str());
+        return 2;
+    }
     const auto gpsPort = vboard::PtyPort::Open(root / "dev/ttyS1");
     if (!gpsPort) std::fprintf(stderr, "wsboard: no pseudo-terminal for /dev/ttyS1\n");
     long long virtualNow = sc.getInt(
@@ -209,6 +219,13 @@ int main(int argc, char** argv) {
             std::chrono::system_clock::now().time_since_epoch())
             .count());
     const long long scenarioStart = virtualNow;
+    std::string gpsError;
+    const auto gps = vboard::GpsReceiver::FromScenario(
+        sc, fs::path(o.scenario).parent_path(), scenarioStart, &gpsError);
+    if (!gpsError.empty()) {
+        std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
+        return 2;
+    }
 
     // Made before any fork: the child only sets its environment and execs.
     std::vector<std::string> command = programCommand(o);
@@ -237,6 +254,7 @@ int main(int argc, char** argv) {
             setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
             setenv("WAYSCRIBE_SCENARIO_SECOND", std::to_string(from).c_str(), 1);
             if (!encoder.empty()) setenv("WAYSCRIBE_ENCODER", encoder.c_str(), 1);
+            setenv("ALSA_CONFIG_PATH", mic.configFile().c_str(), 1);
             setenv("WAYSCRIBE_CLOCK_ORIGIN",
                    std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),
                    1);
@@ -248,7 +266,8 @@ int main(int argc, char** argv) {
             std::perror("wsboard: fork");
             return 1;
         }
-        const int ws = driveBoard(pid, inputs, root, from, runClock, o.timeout);
+        const int ws = driveBoard(pid, inputs, mic, root, from, runClock, o.timeout, gps.get(),
+                                  gpsPort ? gpsPort->master() : -1);
         reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
                        watchdogTimeout);
         const double realSec =

@@ -12,6 +12,7 @@
 #include "board/paths.h"
 #include "core/orlin.h"
 #include "core/profile.h"
+#include "quiet.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ void removeRoot() { std::filesystem::remove_all(g_root); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // The trace lines of every run would swamp the log: let libFuzzer close
-    // the program's standard output and error (its own reports stay).
-    static std::vector<char*> args(*argv, *argv + *argc);
-    static char quiet[] = "-close_fd_mask=3";
-    args.push_back(quiet);
-    args.push_back(nullptr);
-    *argc += 1;
-    *argv = args.data();
+    QuietFuzzerOutput(argc, argv);
 
     char tmpl[] = "/tmp/wsfuzz-ini-XXXXXX";
     if (!mkdtemp(tmpl)) abort();

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "board_io.h"
+#include "line_input.h"
 #include "vboard/pty.h"
 
 namespace {
@@ -84,22 +83,24 @@ TEST_F(SerialTest, CloseRestoresTheOldSettings) {
     close(again);
 }
 
+// The read time-out runs on the program's clock: 200 ms of it on a silent
+// line, however long that takes in real time.
 TEST_F(SerialTest, ReadsWhatArrivesAndTimesOutOnASilentLine) {
+    clock_.setAutoAdvance(true);
     const int fd = AllocComPort(1, 1, 3, 0, 0, nullptr);
     ASSERT_GT(fd, 0);
     const std::string sentence = "$GPRMC,120000,A*00\r\n";
     ASSERT_EQ(::write(port_->master(), sentence.data(), sentence.size()), ssize_t(sentence.size()));
+    ASSERT_TRUE(WaitForLineInput(fd, int(sentence.size())));
     char buf[200];
+    int64_t t0 = ws_mono_us();
     const int n = ReadComPort(fd, buf, sizeof buf);
     EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)), sentence);
+    EXPECT_EQ(ws_mono_us(), t0);  // bytes waiting: no wait
 
-    const auto t0 = std::chrono::steady_clock::now();
+    t0 = ws_mono_us();
     EXPECT_EQ(ReadComPort(fd, buf, sizeof buf), 0);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
-    EXPECT_GE(ms, 150);
-    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(ws_mono_us() - t0, 200000);
 
     EXPECT_EQ(WriteComPort(fd, "AB", 2), 2);
     char echo[2] = {};

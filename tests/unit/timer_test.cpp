@@ -154,12 +154,25 @@ TEST_F(TimerTest, LivenessCheckRunsWithoutWatchdog) {
 }
 
 TEST_F(TimerTest, CounterOfAThreadNotInTheProgramIsNotJudged) {
-    if (ThreadInProgram(THREAD_TYPE_GPS)) GTEST_SKIP() << "the GPS thread is part of the program";
+    // The counters of the worker threads that the liveness check may watch.
+    const struct {
+        int thread;
+        std::atomic<int>* counter;
+    } counters[] = {
+        {THREAD_TYPE_CTRL, &g_cnt_ctrl},         {THREAD_TYPE_GPS, &g_cnt_gps},
+        {THREAD_TYPE_GSNR, &g_cnt_gnsr},         {THREAD_TYPE_SPEECH_ENC, &g_cnt_speech_enc},
+        {THREAD_TYPE_LOG, &g_cnt_log},           {THREAD_TYPE_CAPTURE, &g_cnt_cap},
+        {THREAD_TYPE_CAPTURE, &g_cnt_writer},    {THREAD_TYPE_CAPTURE, &g_cnt_aewb},
+    };
+    int absent = -1;
+    for (const auto& c : counters)
+        if (!ThreadInProgram(c.thread)) absent = c.thread;
+    if (absent < 0) GTEST_SKIP() << "every watched thread is part of the program";
     testing::internal::CaptureStderr();
     for (int i = 0; i < 10; ++i) {
         LivenessTick(g_cnt_main);
-        LivenessTick(g_cnt_ctrl);
-        LivenessTick(g_cnt_gnsr);
+        for (const auto& c : counters)
+            if (c.thread != absent) LivenessTick(*c.counter);
         while (!TimerPoll()) {
         }
     }

@@ -1,0 +1,212 @@
+#include "vboard/mic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "board/paths.h"
+#include "board/sound.h"
+
+#ifndef WS_SOUND_PLUGINS
+#error "WS_SOUND_PLUGINS names the sound card's ALSA plugin library"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace board {
+
+// The host's own ALSA configuration would open the host's sound card: a run
+// without the launcher reads the board root's (and, when there is none,
+// finds no device).
+void UseBoardSoundConfig() {
+    if (std::getenv("ALSA_CONFIG_PATH")) return;
+    setenv("ALSA_CONFIG_PATH", BoardPath(vboard::Microphone::kConfigBoardPath).c_str(), 1);
+}
+
+}  // namespace board
+
+namespace vboard {
+
+namespace {
+
+constexpr double kToneLevel = 8000;  // about -12 dBFS
+
+uint32_t Le32(const char* p) {
+    return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 |
+           uint32_t(uint8_t(p[2])) << 16 | uint32_t(uint8_t(p[3])) << 24;
+}
+uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
+
+// A string of the ALSA configuration syntax.
+std::string Quoted(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+}  // namespace
+
+bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) {
+        *error = path + ": not a RIFF WAVE file";
+        return false;
+    }
+    bool haveFormat = false;
+    for (size_t pos = 12; pos + 8 <= data.size();) {
+        const std::string id = data.substr(pos, 4);
+        const uint64_t size = Le32(data.data() + pos + 4);
+        const size_t body = pos + 8;
+        if (body + size > data.size()) {
+            *error = path + ": chunk \"" + id + "\" runs past the end of the file";
+            return false;
+        }
+        if (id == "fmt ") {
+            const char* f = data.data() + body;
+            if (size < 16 || Le16(f) != 1 || Le16(f + 2) != 1 || Le32(f + 4) != kMicRate ||
+                Le16(f + 14) != 16) {
+                *error = path + ": must be PCM, mono, 8000 Hz, 16-bit";
+                return false;
+            }
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat || size < 2) {
+                *error = path + ": no format before its samples, or no samples";
+                return false;
+            }
+            samples->resize(size / 2);
+            for (size_t i = 0; i < samples->size(); ++i)
+                (*samples)[i] = int16_t(Le16(data.data() + body + 2 * i));
+            return true;
+        }
+        pos = body + size + (size & 1);  // chunks are padded to even sizes
+    }
+    *error = path + ": no samples";
+    return false;
+}
+
+bool MicSource::load(const Scenario& sc, std::string* error) {
+    const std::string tone = sc.get("mic", "tone");
+    const std::string wav = sc.get("mic", "wav");
+    if (!tone.empty() && !wav.empty()) {
+        *error = "[mic]: tone and wav exclude each other";
+        return false;
+    }
+    if (!tone.empty()) {
+        const long long hz = sc.getInt("mic", "tone", -1);
+        if (hz < 1 || hz >= kMicRate / 2) {
+            *error = "[mic] tone: \"" + tone + "\" is not a frequency from 1 to 3999 Hz";
+            return false;
+        }
+        toneHz_ = int(hz);
+    }
+    if (!wav.empty() && !ReadMicWav(wav, &wav_, error)) {
+        *error = "[mic] wav: " + *error;
+        return false;
+    }
+    return true;
+}
+
+int16_t MicSource::sample(uint64_t n) const {
+    if (!wav_.empty()) return wav_[n % wav_.size()];
+    if (toneHz_ == 0) return 0;
+    // The phase from n modulo one second keeps it exact on long runs.
+    const double phase = 2 * std::numbers::pi * double(toneHz_) * double(n % kMicRate) / kMicRate;
+    return int16_t(std::lround(kToneLevel * std::sin(phase)));
+}
+
+void WriteAlsaConfig(const fs::path& root, const std::string& deviceExtra) {
+    const fs::path configFile = root.string() + Microphone::kConfigBoardPath;
+    const std::string library = Quoted(WS_SOUND_PLUGINS);
+    fs::create_directories(configFile.parent_path());
+    std::ofstream out(configFile, std::ios::trunc);
+    out << "# The virtual board's sound card, written by the launcher.\n"
+           "pcm_type.wsmic { lib " << library << " }\n"
+           "ctl_type.wsmixer { lib " << library << " }\n"
+           "pcm.plughw {\n"
+           "\t@args [ CARD DEV SUBDEV ]\n"
+           "\t@args.CARD { type string default \"0\" }\n"
+           "\t@args.DEV { type integer default 0 }\n"
+           "\t@args.SUBDEV { type integer default -1 }\n"
+           "\ttype plug\n"
+           "\tslave.pcm {\n"
+           "\t\ttype wsmic\n"
+           "\t\tfifo " << Quoted(root.string() + Microphone::kFifoBoardPath) << "\n"
+        << deviceExtra
+        << "\t}\n"
+           "}\n"
+           "ctl.hw {\n"
+           "\t@args [ CARD ]\n"
+           "\t@args.CARD { type string default \"0\" }\n"
+           "\ttype wsmixer\n"
+           "\tstate " << Quoted(root.string() + Microphone::kMixerBoardPath) << "\n"
+           "}\n";
+}
+
+bool Microphone::open(const fs::path& root, const Scenario& sc, std::string* error) {
+    if (!source_.load(sc, error)) return false;
+    pauses_ = sc.keyPresses("pause", "mic");
+    const fs::path fifo = root.string() + kFifoBoardPath;
+    configFile_ = root.string() + kConfigBoardPath;
+    fs::create_directories(fifo.parent_path());
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        *error = fifo.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Read-write: opening never waits for the program, and the FIFO stays
+    // open across its runs.
+    fd_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        *error = fifo.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    WriteAlsaConfig(root);
+    return true;
+}
+
+Microphone::~Microphone() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Microphone::paused(double t) const {
+    for (const KeyPress& p : pauses_)
+        if (t >= p.at && t < p.at + p.duration) return true;
+    return false;
+}
+
+double Microphone::nextDue(double t) const {
+    for (const KeyPress& p : pauses_)
+        if (t >= p.at && t < p.at + p.duration) return p.at + p.duration;
+    return double(next_ + 1) * kMicBlockSec;
+}
+
+int Microphone::feedUntil(double t) {
+    std::vector<int16_t> samples;
+    for (; double(next_ + 1) * kMicBlockSec <= t + 1e-9 && !paused(t); ++next_)
+        for (int i = 0; i < kMicBlockFrames; ++i)
+            samples.push_back(source_.sample(next_ * kMicBlockFrames + uint64_t(i)));
+    if (samples.empty()) return 0;
+    // One write: the device sees the blocks arrive together (after a pause,
+    // all at once), and never a part of a sample.
+    // What the FIFO cannot take is lost, as a device's samples would be.
+    const ssize_t n = write(fd_, samples.data(), samples.size() * sizeof(int16_t));
+    return n > 0 ? int(size_t(n) / (kMicBlockFrames * sizeof(int16_t))) : 0;
+}
+
+}  // namespace vboard
