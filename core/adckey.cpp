@@ -55,7 +55,7 @@ int Adc_Open(Adc_t* pAdc, unsigned div, unsigned enable) {
 }
 
 int Adc_Read(Adc_t* pAdc, int* dc, int* battery, int* superCap) {
-    if (pAdc->fd <= 0 || !pAdc->reg) {
+    if (pAdc->fd < 0 || !pAdc->reg) {
         *dc = *battery = *superCap = 0;
         return -1;
     }
@@ -71,7 +71,7 @@ void Adc_Close(Adc_t* pAdc) {
         if (board::AdcUnmapRegisters(pAdc->reg) != 0) DBG("Failed to munmap()\n");
         pAdc->reg = nullptr;
     }
-    if (pAdc->fd > 0) close(pAdc->fd);
+    if (pAdc->fd >= 0) close(pAdc->fd);
     pAdc->fd = -1;
 }
 
@@ -150,7 +150,7 @@ int ReadKeyRst(int* keyRst) {
 
 int CheckResetPoll(int pass, int* pressedUs) {
     ws_msleep(100);
-    if (pass % 101 == 0 && fd_wdt > 0) {
+    if (pass % 101 == 0 && fd_wdt >= 0) {
         board::WatchdogKeepAlive(fd_wdt);
         DBG("watchdog update\n");
     }

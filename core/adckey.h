@@ -33,7 +33,7 @@ enum {
 };
 
 struct Adc_t {
-    int fd;  // 0 or less while closed
+    int fd;  // -1 while closed
     volatile DM365_ADC_REG_t* reg;
 };
 extern Adc_t adc;

@@ -102,7 +102,7 @@ void setLed(const char* dir, const Led& led) {
 }
 
 int buzzerCtrlLocked(int start, const BuzzerParam_t* pParam) {
-    if (fd_buzzer <= 0) {
+    if (fd_buzzer < 0) {
         ERR("invalid fd_buzzer(%d)\n", fd_buzzer);
         return -1;
     }
@@ -148,7 +148,7 @@ int OpenBuzzer() {
 
 void CloseBuzzer() {
     std::lock_guard<std::mutex> g(g_buzledMu);
-    if (fd_buzzer > 0) close(fd_buzzer);
+    if (fd_buzzer >= 0) close(fd_buzzer);
     fd_buzzer = -1;
 }
 

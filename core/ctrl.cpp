@@ -186,7 +186,7 @@ int CtrlPass() {
     ws_gettimeofday(&now);  // the pass's time, taken before the sleep
     ws_msleep(50);
 
-    if (adc.fd > 0) Adc_Read(&adc, &g_ctrl.dc, &g_ctrl.battery, &g_ctrl.superCap);
+    if (adc.fd >= 0) Adc_Read(&adc, &g_ctrl.dc, &g_ctrl.battery, &g_ctrl.superCap);
     int keyRec = 0, keyRst = 0;
     ReadKeyRec(&keyRec);
     // A result already stored is handed back unread; only one produced by

@@ -29,9 +29,13 @@
 #include "kit/ce.h"
 #include "kit/cmem.h"
 #include "media/audio.h"
+#include "media/aewb.h"
+#include "media/capdev.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
+#include "recording/overwrite.h"
 #include "recording/recstream.h"
+#include "recording/storagemgr.h"
 #include "recording/writer.h"
 #include "sensors/gps.h"
 #include "sensors/gsnr.h"
@@ -52,18 +56,16 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     GSnrThread,
     speechEncThrFxn,
     nullptr,  // logThread
-    nullptr,  // overwriteThread
+    overwriteThread,
     nullptr,  // captureThread
 };
 
 pthread_t ThreadId[NUM_THREAD_TYPE];
 bool g_threadStarted[NUM_THREAD_TYPE];
 
-constexpr size_t kCmemBlockSize = 0x3200000;  // 50 MiB
 constexpr CMEM_AllocParams kCmemParams = {0x40000, 0, 1};
-constexpr size_t kAudioRingOffset = 0x80000;
 constexpr int32_t kAudioRingSize = 0x100000;
-static_assert(kAudioRingOffset % RING_BASE_ALIGN == 0, "the audio ring starts aligned");
+static_assert(AUDIO_RING_OFFSET % RING_BASE_ALIGN == 0, "the audio ring starts aligned");
 
 bool g_noPowerCheck = false;
 int g_cmemInit = -1;
@@ -206,13 +208,14 @@ void openCodecAndMemory() {
         ERR("failed to %pf()\n", reinterpret_cast<void*>(&OpenCodecEngine));
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
     }
-    g_CMEMBuffer = CMEM_alloc(kCmemBlockSize, &kCmemParams);
+    g_CMEMBuffer = CMEM_alloc(CMEM_BLOCK_SIZE, &kCmemParams);
     if (!g_CMEMBuffer) {
         DBG("@@@ failed CMEM_alloc(g_CMEMBuffer)\n");
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
         return;  // no ring is laid into a block that does not exist
     }
-    SetupSharedBuffer(&g_AudioBuffer, static_cast<uint8_t*>(g_CMEMBuffer) + kAudioRingOffset,
+    g_aewb_prt = static_cast<uint8_t*>(g_CMEMBuffer);
+    SetupSharedBuffer(&g_AudioBuffer, static_cast<uint8_t*>(g_CMEMBuffer) + AUDIO_RING_OFFSET,
                       kAudioRingSize, 2048, 31);
 }
 
@@ -232,7 +235,7 @@ void openSoundInput() {
 void readAdcOnce() {
     gblClearADKeyInfo();
     int dc = 0, battery = 0, superCap = 0;
-    if (adc.fd > 0) Adc_Read(&adc, &dc, &battery, &superCap);
+    if (adc.fd >= 0) Adc_Read(&adc, &dc, &battery, &superCap);
     gblSetAD(dc, battery, superCap);
     ws_msleep(100);
     watchdogUpdate();
@@ -268,6 +271,7 @@ void releaseAll() {
     if (g_CMEMBuffer && CMEM_free(g_CMEMBuffer, &kCmemParams) < 0)
         ERR("failed to CMEM_free(g_CMEMBuffer)\n");
     g_CMEMBuffer = nullptr;
+    g_aewb_prt = nullptr;
     pthread_mutex_destroy(&gblCfgMutex);
     pthread_mutex_destroy(&gbl.mutex);
     if (g_cmemInit >= 0) CMEM_exit();
@@ -371,6 +375,36 @@ int ManageConfigFile() {
     return 0;
 }
 
+namespace {
+
+// The file sequence numbers continue from what the record folders hold.
+void seedFileSequences() {
+    const int64_t startMs = ws_mono_ms();
+    struct Seq {
+        int type;
+        unsigned* field;
+        const char* name;
+    };
+    const Seq seqs[] = {{FILE_TYPE_NORMAL, &gbl.file_seq_normal, "file_seq_normal"},
+                        {FILE_TYPE_RECSW, &gbl.file_seq_recsw, "file_seq_recsw"},
+                        {FILE_TYPE_GSNR, &gbl.file_seq_gsnr, "file_seq_gsnr"}};
+    for (const Seq& s : seqs) {
+        const int next = GetSeqNumber(s.type);
+        // An unreadable folder (-1) starts at 1 too, never at a number the
+        // writer refuses.
+        if (next < 1) {
+            DBG("file sequence error %s = %d\n", s.name, next);
+            *s.field = 1;
+        } else {
+            *s.field = unsigned(next);
+        }
+    }
+    DBG("file sequence numbers %u %u %u (%lld sec)\n", gbl.file_seq_normal, gbl.file_seq_recsw,
+        gbl.file_seq_gsnr, static_cast<long long>((ws_mono_ms() - startMs) / 1000));
+}
+
+}  // namespace
+
 void SetGlobalConfig(int) {
     gblClearAngleInfo();
     gblSetLanguage(1);
@@ -384,6 +418,7 @@ void SetGlobalConfig(int) {
     gblSetQuit(2);
     gblSetShutdown(0);
     gblSetOverwrite(0);
+    seedFileSequences();
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
     switch (g_usrcfg.logSavingHour) {
@@ -407,7 +442,7 @@ void CheckPowerRecovery() {
         ws_msleep(100);
         int dc = 0, battery = 0, superCap = 0;
         // Without the ADC the power cannot be watched: start again at once.
-        if (adc.fd <= 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
+        if (adc.fd < 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
         if (dc > kAdcDcPresent) {
             DBG("Power recovered... REBOOT!!\n");
             Shell("reboot -f");
@@ -491,9 +526,8 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The 2A flicker mode, the
-// EDMA copy service, the OSD and the file sequence numbers of the storage
-// manager take their places in it together with their modules.
+// The start-up order of the board. The 2A flicker mode, the EDMA copy
+// service and the OSD take their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");

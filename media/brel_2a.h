@@ -12,13 +12,10 @@
 
 #include <cstdint>
 
+#include "board/h3a.h"
+
 // ---- The statistics engine's buffer --------------------------------------
-// For each group of 8 consecutive windows (row-major), 48 u16 words: 8
-// records of four sums {Gr, R, B, Gb}, then 8 counts of unsaturated pixels,
-// then 8 unused words.
-constexpr int AEWB_GROUP_WINDOWS = 8;
-constexpr int AEWB_GROUP_WORDS = 48;
-constexpr int AEWB_GROUP_COUNTS = AEWB_GROUP_WINDOWS * 4;  // offset of the counts
+// Its layout (AEWB_GROUP_*) is the engine's, in board/h3a.h.
 constexpr int AEWB_MAX_WINDOWS = 512;  // the grid of this system: 16 x 32
 constexpr int AEWB_MAX_WIN_H = 16;
 constexpr int AEWB_MAX_WIN_V = 32;

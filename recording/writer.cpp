@@ -16,6 +16,7 @@
 #include "core/util.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
+#include "recording/storagemgr.h"
 #include "recording/trigger.h"
 #include "recording/writer.h"
 #include "sensors/gsnr.h"
@@ -162,6 +163,7 @@ void DropPair(RecPair& p) {
         gblSetNormalRecording(0);
     else
         ClearRecordingFlags();
+    ClearOpenRecording(p.bufEntry);
 }
 
 // Closes the pair: each file flushed, synced to the card and closed.
@@ -181,16 +183,15 @@ void ClosePair(RecPair& p, bool dataOpen, bool idxOpen) {
         else
             DBG("%s mdt file closed\n", p.name);
     }
+    ClearOpenRecording(p.bufEntry);
 }
 
-// The card is full: the pair is closed (what does not fit is lost), no
-// folder takes a new recording until the overwrite check has made room.
+// The card is full: the pair is closed (what does not fit is lost), and its
+// folder takes no new recording until the overwrite check has made room.
 int CardFull(RecPair& p) {
     ERR("@@@ SD card full: %s file closed\n", p.name);
+    SetOpenRecordingFull(p.bufEntry);
     DropPair(p);
-    gblSetNormalFull(1);
-    gblSetGsnrFull(1);
-    gblSetRecswFull(1);
     gblSetCheckOverwrite(1);
     SET_ERROR(ERROR_CODE_SD_FULL);
     return WR_CARD_FULL;
@@ -695,6 +696,10 @@ int AudioWrite_event(AudioBufferElement* a, TriggerList_t* /*list*/, Trigger_t* 
         gblClearEventWritingBit(kAudioBit);
         return WR_KEEP;
     }
+    // A block of a recording that was closed without it (its cut did not
+    // wait for audio this late) can go nowhere; keeping it would hold the
+    // event tail until the next trigger while the audio ring fills.
+    if (!IsOpen(p) && g_ts_video_e != 0 && a->timestamp.tv_sec <= g_ts_video_e) return WR_CLOSED;
     if (!IsOpen(p) || g_ts_video_e == 0 || g_ts_video_e < a->timestamp.tv_sec) return WR_KEEP;
     if (const int rc = PutAudio(p, a); rc != 0) return rc;
     gblSetEventWritingBit(kAudioBit);
@@ -729,11 +734,13 @@ int Create_File(int type, timeval tv) {
     MakeFileHeader(&mdtHeader, "mdt", local, *seq);
     MakeFileHeader(&mdxHeader, "mdx", local, *seq);
     const std::string hourDir = MakeRecordDirName(folder, local);
-    mkDirR(hourDir.c_str());
     const std::string mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
     const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
 
     RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
+    // Announced before its folder is made, so that the overwrite leaves both alone.
+    SetOpenRecording(p.bufEntry, type, mdtName);
+    mkDirR(hourDir.c_str());
     uint8_t* dataBuf = pDataBuffer[p.bufEntry];
     uint8_t* idxBuf = pIndexBuffer[p.bufEntry];
     // Whatever fails, nothing stays open and no half-made file stays behind.
@@ -743,6 +750,7 @@ int Create_File(int type, timeval tv) {
         if (dataOpen) RecStreamDrop(&p.dataStream);
         unlink(BoardPath(mdxName).c_str());
         unlink(BoardPath(mdtName).c_str());
+        ClearOpenRecording(p.bufEntry);
         return -1;
     };
     if (RecStreamOpen(&p.dataStream, BoardPath(mdtName).c_str(), dataBuf,

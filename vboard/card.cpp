@@ -44,7 +44,7 @@ void PrepareCard(const std::string& root, const Scenario& sc) {
     fs::create_directories(r / "vboard/card");
     fs::create_directories(r / "media/mmcblk0p1");
     fs::create_directories(r / "proc");
-    const long long sizeKiB = sc.getInt("card", "size_kib", 7800000);
+    const long long sizeKiB = sc.getInt("card", "size_kib", kDefaultCardSizeKiB);
     if (sc.getInt("card", "inserted", 1) == 0) {
         fs::remove_all(r / "sys/block/mmcblk0");
         std::ofstream(r / "proc/partitions") << "major minor  #blocks  name\n\n"

@@ -19,6 +19,9 @@ namespace vboard {
 
 class Scenario;
 
+// The card's size when the scenario does not give one.
+inline constexpr long long kDefaultCardSizeKiB = 7800000;
+
 // Lays out a fresh card as the scenario says: the presence folder
 // /sys/block/mmcblk0, the partition table /proc/partitions, the contents
 // folder and an empty mount point.

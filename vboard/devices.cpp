@@ -16,6 +16,7 @@
 #include "board/clock.h"
 #include "board/paths.h"
 #include "board/watchdog.h"
+#include "vboard/faults.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +37,6 @@ void logLine(const std::string& device, const std::string& what) {
     std::ofstream(BoardPath("/vboard/" + device + ".log"), std::ios::app) << stamp << what << '\n';
 }
 
-// One injected failure used up, if any are left.
-bool injectedFault(const std::string& device) {
-    std::lock_guard<std::mutex> g(g_mu);
-    const std::string path = BoardPath("/vboard/" + device + ".fail");
-    long left = 0;
-    if (!(std::ifstream(path) >> left) || left <= 0) return false;
-    std::ofstream(path, std::ios::trunc) << left - 1;
-    return true;
-}
-
 // Whether fd is open on the board file devPath.
 bool isDevice(int fd, const char* devPath) {
     struct stat a{}, b{};
@@ -64,7 +55,7 @@ bool isDevice(int fd, const char* devPath) {
 // The checks every request goes through; false (errno set) fails it.
 bool admit(int fd, const char* devPath, const std::string& device) {
     if (!isDevice(fd, devPath)) return false;
-    if (injectedFault(device)) {
+    if (TakeFault(device, "")) {
         logLine(device, "failed (injected)");
         errno = EIO;
         return false;

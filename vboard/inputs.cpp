@@ -25,7 +25,9 @@ void writeFile(const fs::path& p, const std::string& content) {
 }  // namespace
 
 void MakeBoardFiles(const fs::path& root) {
-    for (const char* dev : {"dev/watchdog", "dev/pwm3", "dev/rtc0", "dev/gsensor"}) writeFile(root / dev, "");
+    for (const char* dev : {"dev/watchdog", "dev/pwm3", "dev/rtc0", "dev/gsensor", "dev/video0",
+                            "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew"})
+        writeFile(root / dev, "");
     writeFile(root / "dev/davinci_adc", std::string(sizeof(DM365_ADC_REG_t), '\0'));
     const fs::path leds = root / "sys/class/leds";
     for (const char* led : {"led0:blue:record", "led1:red:overwrite", "alarmout1", "alarmout2"})

@@ -20,8 +20,10 @@ namespace vboard {
 
 // Creates the files a fresh board has under root: the devices
 // ("/dev/watchdog", "/dev/pwm3", "/dev/rtc0", "/dev/gsensor", the ADC
-// register file), the LED and alarm-output folders with their triggers off,
-// and the GPIO export files with the two key lines (inputs, released).
+// register file, the camera side's "/dev/video0", "/dev/davinci_previewer",
+// "/dev/davinci_resizer" and "/dev/dm365_aew"), the LED and alarm-output
+// folders with their triggers off, and the GPIO export files with the two key
+// lines (inputs, released).
 void MakeBoardFiles(const std::filesystem::path& root);
 
 void WriteAdc(const std::filesystem::path& root, int channel, uint32_t value);

@@ -110,6 +110,24 @@ TEST_F(WriterTest, CutGoesAheadWhenTheAudioStops) {
 // ---------------------------------------------------------------------------
 // Event stream.
 
+// Audio more than the cut's wait behind the video: the event recording
+// closes without the window's last blocks, which then go nowhere and must
+// not hold the event tail (the audio ring would fill and the normal audio
+// stop).
+TEST_F(WriterTest, EventAudioTooLateForItsClosedRecordingIsDropped) {
+    g_usrcfg.recAudio = 1;
+    clock_.setWall(At(10, 3, 0));
+    start({.audio = true, .audioLagMs = 3000});
+    runUntil(At(10, 9, 0), {{At(10, 3, 40), 0x200, 64}});
+    EXPECT_EQ(gbl.fatalErrorCode, 0);
+    finish();
+    const auto events = recordings("gsnr");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].rec.complete()) << FindingsText(events[0].rec);
+    EXPECT_FALSE(events[0].audio.empty());
+    for (const auto& p : producer_->audio()) EXPECT_FALSE(p.dropped) << p.counter;
+}
+
 TEST_F(WriterTest, GsensorTriggerRecordsItsWindowInGsnr) {
     clock_.setWall(At(10, 3, 0));
     start();
@@ -465,13 +483,17 @@ TEST_F(WriterTest, WriteErrorsEndTheRunWithReadableFiles) {
         runUntil(At(10, 3, 50), {{At(10, 3, 20), 0x300, 0x400}});
         finish();
         EXPECT_GE(fault->writes, c.n);
-        EXPECT_EQ(fault->after, 0) << "nothing is written after the failure";
+        // A full card stops each folder at its own failure: the other pair's
+        // recording fails once more.
+        EXPECT_EQ(fault->after, c.err == EIO ? 0 : 1) << "nothing is written after the failure";
         if (c.err == EIO) {
             EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
         } else {
             EXPECT_EQ(gbl.fatalErrorCode, 0);
             EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
             EXPECT_EQ(gbl.normalFull, 1);
+            EXPECT_EQ(gbl.recswFull, 1);
+            EXPECT_EQ(gbl.gsnrFull, 0) << "only the folders written to are full";
             EXPECT_EQ(gbl.checkOverwrite, 1);
         }
         for (const auto& f : recordings()) {
