@@ -1,17 +1,21 @@
 // Writer throughput in dual mode: 1080p30-sized frames (I about 8x P, 6.3
 // Mbit/s) and audio pushed as fast as possible through the rings and the
 // writer into normal and event files, with a record-key trigger every 10 s so
-// that the event window never closes (every frame is written twice). Compared
-// in the same run with plain sequential 512 KiB write() calls of the same
-// byte count on the same file system (WS_BENCH_DIR, default the current
-// folder), each ended by one fdatasync as the writer syncs at every cut.
+// that the event window never closes (every frame is written twice).
+// Compared in the same run with a plain write of the same files: each a
+// fresh file written with 512 KiB write() calls and ended by one fdatasync,
+// as the writer syncs each file when it closes it. Both report the bytes
+// written, MB/s and the CPU time per recorded minute. The files go to
+// WS_BENCH_DIR, by default ws_bench_card beside the program in the build
+// folder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -29,22 +33,55 @@ namespace fs = std::filesystem;
 
 constexpr int kMinutes = 3;  // recorded per iteration
 constexpr int32_t kVideoRing = 32539136;  // the 1920x1088 video ring
-uint64_t g_bytesPerIteration = 0;
+std::vector<uint64_t> g_fileSizes;  // the writer's files, for the plain write
 
 std::string BenchDir() {
-    const char* d = std::getenv("WS_BENCH_DIR");
-    return fs::absolute(d ? d : "ws_bench_card").string();
+    if (const char* d = std::getenv("WS_BENCH_DIR")) return fs::absolute(d).string();
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "ws_bench_card").string();
 }
 
-uint64_t TreeBytes(const fs::path& dir) {
-    uint64_t n = 0;
+std::vector<uint64_t> FileSizes(const fs::path& dir) {
+    std::vector<std::pair<std::string, uint64_t>> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) n += e.file_size();
-    return n;
+        if (e.is_regular_file()) files.emplace_back(e.path().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    std::vector<uint64_t> sizes;
+    for (const auto& f : files) sizes.push_back(f.second);
+    return sizes;
 }
 
-void BM_WriterDual(benchmark::State& state) {
-    const std::string root = BenchDir() + "/board";
+// CPU seconds of the process so far: user (the program's own work, such as
+// copying) and system (the kernel's, such as filling the page cache).
+struct Cpu {
+    double user = 0, sys = 0;
+    Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
+    Cpu& operator+=(const Cpu& o) {
+        user += o.user;
+        sys += o.sys;
+        return *this;
+    }
+};
+Cpu CpuNow() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {sec(ru.ru_utime), sec(ru.ru_stime)};
+}
+
+// Bytes, rate and CPU per recorded minute, as both benchmarks report them.
+void Report(benchmark::State& state, uint64_t bytes, const Cpu& cpu) {
+    const double minutes = double(kMinutes) * double(state.iterations());
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+    state.counters["cpu_s_per_rec_min"] = (cpu.user + cpu.sys) / minutes;
+    state.counters["user_s_per_rec_min"] = cpu.user / minutes;
+}
+
+// Three recorded minutes through the rings and the writer onto a fresh card
+// under `root`; `timed` brackets what is measured. Returns the CPU time of
+// it and leaves the file sizes in g_fileSizes.
+template <typename Timed>
+Cpu RecordOnce(const std::string& root, Timed&& timed) {
     board::ManualClock clock(timeval{1367921000, 0});
     clock.setAutoAdvance(true);
     board::setClock(&clock);
@@ -56,31 +93,25 @@ void BM_WriterDual(benchmark::State& state) {
     g_usrcfg.recMode = 3;
     g_usrcfg.recAudio = 1;
     g_usrcfg.preSec = g_usrcfg.postSec = 15;
-    uint64_t bytes = 0;
-    int64_t frames = 0;
-    double cpuSec = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(root);
-        fs::create_directories(root + "/media/mmcblk0p1");
-        fs::create_directories(root + "/sys/block/mmcblk0");
-        gbl.quit = 2;
-        gbl.powerStatus = POWER_STATUS_FULL;
-        gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
-        SetupSharedBuffer(&g_VideoBuffer, video.data(), kVideoRing, VIDEO_MAX_ENCODE_BYTES,
-                          RING_ALIGN_BYTE);
-        SetupSharedBuffer(&g_AudioBuffer, audio.data(), AUDIO_RING_SIZE, AUDIO_MAX_ENCODE_BYTES,
-                          RING_ALIGN_BYTE);
-        timeval start;
-        ws_gettimeofday(&start);
-        testprod::Producer producer(
-            {.pSize = 21000, .iSize = 168000, .audio = true, .checksums = false, .width = 1920,
-             .height = 1088, .bitrate = 6291456},
-            start);
-        WRITER_STATE* w = WriterBegin();
-        state.ResumeTiming();
-        const std::clock_t cpu0 = std::clock();
-
+    fs::remove_all(root);
+    fs::create_directories(root + "/media/mmcblk0p1");
+    fs::create_directories(root + "/sys/block/mmcblk0");
+    gbl.quit = 2;
+    gbl.powerStatus = POWER_STATUS_FULL;
+    gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
+    SetupSharedBuffer(&g_VideoBuffer, video.data(), kVideoRing, VIDEO_MAX_ENCODE_BYTES,
+                      RING_ALIGN_BYTE);
+    SetupSharedBuffer(&g_AudioBuffer, audio.data(), AUDIO_RING_SIZE, AUDIO_MAX_ENCODE_BYTES,
+                      RING_ALIGN_BYTE);
+    const timeval start{1367921000, 0};
+    testprod::Producer producer(
+        {.pSize = 21000, .iSize = 168000, .audio = true, .checksums = false, .width = 1920,
+         .height = 1088, .bitrate = 6291456},
+        start);
+    WRITER_STATE* w = WriterBegin();
+    Cpu cpu;
+    timed([&] {
+        const Cpu cpu0 = CpuNow();
         const int64_t end = board::toUs(start) + int64_t(kMinutes) * 60 * 1000000;
         int64_t nextTrigger = board::toUs(start) + 1000000;
         for (int64_t due = producer.nextDueUs(); due < end; due = producer.nextDueUs()) {
@@ -95,44 +126,64 @@ void BM_WriterDual(benchmark::State& state) {
             }
         }
         WriterEnd(w);
-        cpuSec += double(std::clock() - cpu0) / CLOCKS_PER_SEC;
-
-        state.PauseTiming();
-        if (gbl.fatalErrorCode) state.SkipWithError("the writer failed");
-        bytes += TreeBytes(root + "/media/mmcblk0p1");
-        frames += int64_t(producer.video().size());
-        state.ResumeTiming();
-    }
-    g_bytesPerIteration = bytes / uint64_t(state.iterations());
-    state.SetBytesProcessed(int64_t(bytes));
-    state.counters["frames"] = double(frames) / double(state.iterations());
-    state.counters["cpu_s_per_rec_min"] = cpuSec / (double(kMinutes) * double(state.iterations()));
+        cpu = CpuNow() - cpu0;
+    });
+    const bool failed = gbl.fatalErrorCode != 0;
     CloseRecordBuffer();
     board::setClock(nullptr);
+    g_fileSizes = failed ? std::vector<uint64_t>{} : FileSizes(root + "/media/mmcblk0p1");
+    return cpu;
+}
+
+void BM_WriterDual(benchmark::State& state) {
+    uint64_t bytes = 0;
+    Cpu cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cpu += RecordOnce(BenchDir() + "/board", [&](auto&& record) {
+            state.ResumeTiming();
+            record();
+            state.PauseTiming();
+        });
+        if (g_fileSizes.empty()) state.SkipWithError("the writer failed");
+        for (uint64_t n : g_fileSizes) bytes += n;
+        state.ResumeTiming();
+    }
+    Report(state, bytes, cpu);
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-    const std::string path = BenchDir() + "/plain.bin";
-    fs::create_directories(BenchDir());
-    const uint64_t total = g_bytesPerIteration ? g_bytesPerIteration : 512ull << 20;
+    // The writer's files, from an untimed recording when it has not run.
+    if (g_fileSizes.empty()) RecordOnce(BenchDir() + "/board", [](auto&& record) { record(); });
+    const fs::path dir = fs::path(BenchDir()) / "plain";
     std::vector<uint8_t> block(REC_DATA_BUFFER_SIZE, 0x5A);
     uint64_t bytes = 0;
+    Cpu cpu;
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (uint64_t left = total; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, block.size()));
-            if (write(fd, block.data(), n) != ssize_t(n)) {
-                state.SkipWithError("write failed");
-                break;
+        state.PauseTiming();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        state.ResumeTiming();
+        const Cpu cpu0 = CpuNow();
+        for (size_t i = 0; i < g_fileSizes.size(); ++i) {
+            const std::string path = (dir / std::to_string(i)).string();
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            for (uint64_t left = g_fileSizes[i]; left > 0;) {
+                const size_t n = size_t(std::min<uint64_t>(left, block.size()));
+                if (write(fd, block.data(), n) != ssize_t(n)) {
+                    state.SkipWithError("write failed");
+                    break;
+                }
+                left -= n;
             }
-            left -= n;
+            fdatasync(fd);
+            close(fd);
+            bytes += g_fileSizes[i];
         }
-        fdatasync(fd);
-        close(fd);
-        bytes += total;
+        cpu += CpuNow() - cpu0;
     }
-    fs::remove(path);
-    state.SetBytesProcessed(int64_t(bytes));
+    fs::remove_all(dir);
+    Report(state, bytes, cpu);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void Reboot() {
     if (h) h();
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(kRebootExitStatus);
+    AwaitReset();
 }
 
 }  // namespace board

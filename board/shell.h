@@ -21,8 +21,15 @@ namespace board {
 inline constexpr int kRebootExitStatus = 86;
 
 // Resets the board: flushes the trace and ends the process with
-// kRebootExitStatus on the host. Never returns.
+// kRebootExitStatus on the host. Never returns. On the board it runs only
+// when "reboot -f" came back: it waits for the watchdog, which the caller
+// left armed, to reset the board.
 [[noreturn]] void Reboot();
+
+// The end of Reboot, by build: the board waits for the watchdog's reset
+// (board/reset_target.cpp); the virtual board ends the process with
+// kRebootExitStatus, for the launcher to start it again (vboard/shell.cpp).
+[[noreturn]] void AwaitReset();
 
 // Replaces what Reboot does (tests: throw to unwind to the test). The handler
 // must not return; if it does, the process ends as by default.

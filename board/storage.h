@@ -1,8 +1,7 @@
-// Mounting and unmounting file systems (the SD card), and the writes of
-// recording files to it. On the board these are the mount(2), umount(2),
-// write(2) and fdatasync(2) calls; on the host the virtual board's card
-// answers them (and can fail writes on purpose). Paths are board paths as on
-// the board ("/dev/mmcblk0p1").
+// Mounting and unmounting file systems (the SD card). On the board these are
+// the mount(2) and umount(2) calls; on the host the virtual board's card
+// answers them. Paths are board paths as on the board ("/dev/mmcblk0p1").
+// The writes of recordings to the card: board/cardwrite.h.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +17,5 @@ namespace board {
 // 0, or -1 with errno set.
 int Mount(const char* device, const char* target, const char* fstype, unsigned long flags);
 int Umount(const char* target);
-
-// write(2) and fdatasync(2) of a file on the card.
-ssize_t CardWrite(int fd, const void* buf, size_t n);
-int CardDataSync(int fd);
 
 }  // namespace board

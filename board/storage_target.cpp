@@ -1,8 +1,7 @@
-// Mounts and card writes on the board.
+// Mounts on the board.
 #include "board/storage.h"
 
 #include <sys/mount.h>
-#include <unistd.h>
 
 namespace board {
 
@@ -11,7 +10,5 @@ int Mount(const char* device, const char* target, const char* fstype, unsigned l
 }
 
 int Umount(const char* target) { return ::umount(target); }
-
-ssize_t CardWrite(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 
 }  // namespace board

@@ -386,6 +386,14 @@ GBL_GET(gblGetBatteryLowPwrOff, batteryLowPwrOff)
 GBL_GET(gblGetFatalErrorCode, fatalErrorCode)
 GBL_SET(gblSetFatalErrorCode, fatalErrorCode)
 GBL_CLEAR(gblClearFatalErrorCode, fatalErrorCode)
+// Stores a fatal code unless "no card" or "card removed" is stored already:
+// the test and the store in one hold, so a concurrent report cannot slip in
+// between them.
+inline void gblStoreFatalErrorCode(int code) {
+    GblHold h_;
+    if (gbl.fatalErrorCode != ERROR_CODE_SD_NONE && gbl.fatalErrorCode != ERROR_CODE_SD_REMOVED)
+        gbl.fatalErrorCode = code;
+}
 GBL_SET(gblSetNonFatalErrorCode, nonFatalErrorCode)
 GBL_CLEAR(gblClearNonFatalErrorCode, nonFatalErrorCode)
 GBL_GET(gblGetAlarmSound, alarmSound)

@@ -72,14 +72,24 @@ unsigned GetSDSizeK() {
         ERR("@@ failed to open /proc/partitions.. set to 512KB\n");
         return 0x80000;
     }
+    // Four words a line (major, minor, #blocks, name); a line that is not,
+    // such as one with an over-long word, is passed over as a whole, so it
+    // cannot shift the words of the lines after it.
     unsigned size = 0;
-    char major[32], minor[32], blocks[32], name[64];
-    while (std::fscanf(f, "%31s %31s %31s %63s\n", major, minor, blocks, name) == 4) {
+    char* line = nullptr;
+    size_t cap = 0;
+    while (getline(&line, &cap, f) >= 0) {
+        char major[32], minor[32], blocks[32], name[64];
+        int end = 0;
+        if (std::sscanf(line, "%31s %31s %31s %63s %n", major, minor, blocks, name, &end) != 4 ||
+            line[end] != '\0')
+            continue;
         if (std::strstr(name, "mmcblk0p1")) {
             size = unsigned(std::strtoul(blocks, nullptr, 10));
             break;
         }
     }
+    std::free(line);
     std::fclose(f);
     DBG("~%s() return %d\n", __func__, int(size));
     return size;

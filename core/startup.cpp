@@ -98,6 +98,16 @@ void openWatchdog() {
     DBG("WDT WDIOC_KEEPALIVE first time\n");
 }
 
+// "reboot -f". On the board it does not come back; should it, the board is
+// left to the watchdog: armed (opened again when it was closed) and never
+// fed again, it resets the board while the process waits with it open.
+[[noreturn]] void rebootBoard() {
+    Shell("reboot -f");
+    ERR("reboot -f came back: the watchdog resets the board\n");
+    if (fd_wdt < 0 && (fd_wdt = board::WatchdogOpen()) >= 0) board::WatchdogEnable(fd_wdt);
+    board::Reboot();
+}
+
 void showRecordPattern() {
     BuzzerLedCtrlEx(g_usrcfg.recMode == 2 ? BZ_LED_EVENT_PRE : BZ_LED_NORMAL_REC_ON);
 }
@@ -145,16 +155,18 @@ void openBoardIo() {
         _umount(STORAGE_TYPE_SD);
     }
     watchdogLastUpdateAndClose();
-    Shell("reboot -f");
-    // The reboot does not come back; should it, nothing prepared the card,
-    // so the run must not go on.
-    board::Reboot();
+    // Should the reboot come back, nothing prepared the card: the run must
+    // not go on.
+    rebootBoard();
 }
 
+}  // namespace
+
 // The battery thresholds: the built-in values, or the nine numbers of the
-// card file ad_user_value.txt ("word number" per line). A line that does not
-// parse keeps the threshold it would replace.
-void readBatteryThresholds() {
+// card file ad_user_value.txt ("word number" per line, in order). A line
+// that does not parse keeps its own threshold; the lines after it still
+// apply.
+void ReadBatteryThresholds() {
     int* const fields[] = {&gbl.adBatRecStartWithDC, &gbl.adSCRecStartWithDC,
                            &gbl.adBatRecStartNoDC,   &gbl.adBatIcon3,
                            &gbl.adBatIcon2,          &gbl.adBatIcon1,
@@ -170,18 +182,27 @@ void readBatteryThresholds() {
 
     FILE* f = std::fopen(BoardPath("/media/mmcblk0p1/ad_user_value.txt").c_str(), "r");
     if (!f) return;
-    for (size_t i = 0; i < std::size(kDefaults); ++i) {
+    char* line = nullptr;
+    size_t cap = 0;
+    for (size_t i = 0; i < std::size(kDefaults) && getline(&line, &cap, f) >= 0; ++i) {
         char word[64];
         int value = 0;
-        if (std::fscanf(f, "%63s %d\n", word, &value) != 2) break;
-        *fields[i] = value;
+        int end = 0;
+        if (std::sscanf(line, "%63s %d %n", word, &value, &end) == 2 && line[end] == '\0')
+            *fields[i] = value;
     }
+    std::free(line);
     std::fclose(f);
     for (size_t i = 0; i < std::size(kDefaults); ++i)
         DBG("gbl.%s: %d\n", kNames[i], *fields[i]);
 }
 
-void setClockFromTimeFile() {
+void ReadCardMarkers() {
+    g_noPowerCheck = BoardFileExists("/media/mmcblk0p1/no_power_check");
+    if (BoardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
+}
+
+void SetClockFromTimeFile() {
     time_t t = 0;
     if (ReadTimeConfigFile(&t) >= 0) {
         const timeval tv{t, 0};
@@ -195,7 +216,7 @@ void setClockFromTimeFile() {
     gbl.timeOffset = offset == -1 ? 0 : offset;
 }
 
-void openCodecAndMemory() {
+void OpenCodecAndMemory() {
     setpriority(PRIO_PROCESS, 0, -20);  // fails without privilege on the host; harmless
     CERuntime_init();
     DBG("Codec Engine initialized\n");
@@ -219,6 +240,8 @@ void openCodecAndMemory() {
                       kAudioRingSize, 2048, 31);
 }
 
+namespace {
+
 // The microphone: 8 kHz mono, periods of 1600 frames, both gains 3.
 void openSoundInput() {
     Sound_Attrs attrs = Sound_Attrs_MONO_DEFAULT;
@@ -241,10 +264,12 @@ void readAdcOnce() {
     watchdogUpdate();
 }
 
-void startThreads() {
+}  // namespace
+
+void StartThreads(ThreadCreateFn create) {
     for (int type = 0; type <= THREAD_TYPE_CAPTURE; ++type) {
         if (!kThreadFunctions[type]) continue;
-        const int err = pthread_create(&ThreadId[type], nullptr, kThreadFunctions[type], nullptr);
+        const int err = create(&ThreadId[type], nullptr, kThreadFunctions[type], nullptr);
         if (err != 0) {
             ERR("Failed to pthread_create()... %s thread, %d\n", GetThreadName(type), err);
             SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
@@ -254,6 +279,8 @@ void startThreads() {
         DBG("%s thread created\n", GetThreadName(type));
     }
 }
+
+namespace {
 
 void joinThreads() {
     DBG("%s() Thread Clean up Start...\n", "main");
@@ -265,7 +292,9 @@ void joinThreads() {
     }
 }
 
-void releaseAll() {
+}  // namespace
+
+void ReleaseAll() {
     _umount(STORAGE_TYPE_SD);
     CloseRecordBuffer();
     if (g_CMEMBuffer && CMEM_free(g_CMEMBuffer, &kCmemParams) < 0)
@@ -285,8 +314,6 @@ void releaseAll() {
     watchdogLastUpdateAndClose();
     Mutex_Destroy();
 }
-
-}  // namespace
 
 int ThreadInProgram(int type) {
     return type >= 0 && type <= THREAD_TYPE_CAPTURE && kThreadFunctions[type] != nullptr;
@@ -445,8 +472,7 @@ void CheckPowerRecovery() {
         if (adc.fd < 0 || Adc_Read(&adc, &dc, &battery, &superCap) != 0) dc = kAdcDcPresent + 1;
         if (dc > kAdcDcPresent) {
             DBG("Power recovered... REBOOT!!\n");
-            Shell("reboot -f");
-            board::Reboot();
+            rebootBoard();
         }
     }
 }
@@ -468,6 +494,12 @@ int MainLoopPass() {
     ws_msleep(100);
     CloseByShutdown();
     return 1;
+}
+
+void InstallCrashHandler() {
+    void* frame;
+    backtrace(&frame, 1);  // loads the unwinder now, not inside the handler
+    signal(SIGSEGV, signal_sigsegv);
 }
 
 // Crash handler: only async-signal-safe calls, so a crash inside malloc or
@@ -531,7 +563,7 @@ int GetLcdType() {
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
-    signal(SIGSEGV, signal_sigsegv);
+    InstallCrashHandler();
     openBoardIo();
     showRecordPattern();
     openWatchdog();
@@ -539,21 +571,20 @@ int RecorderMain() {
     if (init < 0) failedStart(init);
     showRecordPattern();
     openSoundInput();
-    g_noPowerCheck = BoardFileExists("/media/mmcblk0p1/no_power_check");
-    if (BoardFileExists("/media/mmcblk0p1/test_agc")) gblSetAGCTest(1);
-    readBatteryThresholds();
+    ReadCardMarkers();
+    ReadBatteryThresholds();
     SetGlobalConfig(0);
-    setClockFromTimeFile();
+    SetClockFromTimeFile();
     gblSetPowerStatus(POWER_STATUS_EMPTY);
     pthread_mutex_init(&gbl.mutex, nullptr);
     pthread_mutex_init(&gblCfgMutex, nullptr);
-    openCodecAndMemory();
+    OpenCodecAndMemory();
     if (OpenRecordBuffer() < 0) {
         ERR("@@@ failed OpenSharedBuffer(AUDIO)\n");
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
     }
     readAdcOnce();
-    startThreads();
+    StartThreads();
     DBG("WAYSCRIBE DRIVE RECORDER started.\n");
 
     while (!gblGetShutdown()) {
@@ -563,13 +594,12 @@ int RecorderMain() {
     }
 
     joinThreads();
-    releaseAll();
+    ReleaseAll();
     if (!g_noPowerCheck) {
         if (gblGetUmount()) CheckResetPressed();
         if (gblGetReboot()) {
             DBG("@@@ DO REBOOT!!!!\n");
-            Shell("reboot -f");
-            board::Reboot();
+            rebootBoard();
         }
         CheckPowerRecovery();
     }

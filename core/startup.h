@@ -30,6 +30,32 @@ void CloseByShutdown();
 // Returns 1 once the run is closed (quit 0) and the loop must end.
 int MainLoopPass();
 
+// Steps of the start-up and the shutdown, in RecorderMain's order.
+//
+// Installs signal_sigsegv for SIGSEGV. backtrace() loads its unwinder at its
+// first call (the loader's lock, malloc); that call is made here, so the
+// handler's own call needs neither.
+void InstallCrashHandler();
+// The card markers no_power_check and test_agc.
+void ReadCardMarkers();
+// The nine battery thresholds (built in, or ad_user_value.txt on the card).
+void ReadBatteryThresholds();
+// The clock from time.ini (system time, and the RTC with up to 10 tries 100
+// ms apart) and the time offset from language.ini.
+void SetClockFromTimeFile();
+// The codec engine's run time, contiguous memory, the engine and the 50 MiB
+// block with the audio ring in it; a failure is a system error, and no ring
+// is laid into a block that does not exist.
+void OpenCodecAndMemory();
+// Starts the worker threads of the program in type order through `create`;
+// a failed creation is reported (system error) and starts no later thread.
+using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+void StartThreads(ThreadCreateFn create = pthread_create);
+// After the threads are joined: unmounts the card and releases the stream
+// buffers, the contiguous block and memory, the codec engine and the
+// watchdog, in the shutdown's order.
+void ReleaseAll();
+
 // No caller in this product.
 void signalHandler(int signum);
 int GetPowerOnCause();

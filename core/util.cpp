@@ -16,12 +16,6 @@ namespace {
 // formatted only after repeated failed runs, never after a single one.
 std::atomic<bool> g_formatRequested{false};
 
-// A fatal code is stored unless the card is already known missing or removed.
-void storeFatal(int code) {
-    const int stored = gblGetFatalErrorCode();
-    if (stored != ERROR_CODE_SD_NONE && stored != ERROR_CODE_SD_REMOVED)
-        gblSetFatalErrorCode(code);
-}
 
 void clearStorageFlags() {
     gblSetNormalFull(0);
@@ -49,14 +43,14 @@ int SET_ERROR(int code) {
     case ERROR_CODE_SD_NONE:
     case ERROR_CODE_SD_ERROR:
     case ERROR_CODE_SD_REMOVED:
-        storeFatal(code);
+        gblStoreFatalErrorCode(code);
         BuzzerLedCtrlEx(BZ_LED_SD_TROUBLE);
         clearStorageFlags();
         if (!g_formatRequested.exchange(true)) AddFormatFlagCount();
         endRun();
         break;
     case ERROR_CODE_SYSTEM_ERROR:
-        storeFatal(code);
+        gblStoreFatalErrorCode(code);
         BuzzerLedCtrlEx(BZ_LED_SYSTEM_TROUBLE);
         clearStorageFlags();
         endRun();
@@ -65,7 +59,7 @@ int SET_ERROR(int code) {
         endRun();
         break;
     case ERROR_CODE_CLEAR:
-        storeFatal(code);
+        gblStoreFatalErrorCode(code);
         BuzzerLedCtrlEx(BZ_LED_SYSTEM_TROUBLE);
         clearStorageFlags();
         break;

@@ -78,11 +78,17 @@ struct VIDENC1_InArgs {
     XDAS_Int32 topFieldFirstFlag;
 };
 
+// The whole record, as large as the `size` the recorder declares (120 bytes
+// on the board); the kit fills the first four fields.
 struct VIDENC1_OutArgs {
     XDAS_Int32 size;
     XDAS_Int32 extendedError;
     XDAS_Int32 bytesGenerated;
     XDAS_Int32 encodedFrameType;  // IVIDEO_*_FRAME
+    XDAS_Int32 inputFrameSkip;
+    XDAS_Int32 outputID;
+    XDM1_SingleBufDesc encodedBuf;
+    IVIDEO1_BufDesc reconBufs;
 };
 
 // The kit's defaults, the starting point of every creation.
@@ -102,8 +108,6 @@ void VIDENC1_delete(VIDENC1_Handle h);
 
 struct SPHENC1_Obj;
 using SPHENC1_Handle = SPHENC1_Obj*;
-struct SPHDEC1_Obj;
-using SPHDEC1_Handle = SPHDEC1_Obj*;
 
 enum : XDAS_Int32 {
     ISPEECH1_PCM_COMPAND_ALAW = 1,
@@ -136,3 +140,21 @@ SPHENC1_Handle SPHENC1_create(Engine_Handle engine, const char* name, SPHENC1_Pa
 XDAS_Int32 SPHENC1_process(SPHENC1_Handle h, XDM1_BufDesc* inBufs, XDM1_BufDesc* outBufs,
                            SPHENC1_InArgs* inArgs, SPHENC1_OutArgs* outArgs);
 void SPHENC1_delete(SPHENC1_Handle h);
+
+// --- Decoders and the still-image codecs ------------------------------------
+// Nothing in the recorder creates them; the codec manager's Close calls
+// release them all the same.
+
+struct VIDDEC2_Obj;
+using VIDDEC2_Handle = VIDDEC2_Obj*;
+struct IMGENC1_Obj;
+using IMGENC1_Handle = IMGENC1_Obj*;
+struct IMGDEC1_Obj;
+using IMGDEC1_Handle = IMGDEC1_Obj*;
+struct SPHDEC1_Obj;
+using SPHDEC1_Handle = SPHDEC1_Obj*;
+
+void VIDDEC2_delete(VIDDEC2_Handle h);
+void IMGENC1_delete(IMGENC1_Handle h);
+void IMGDEC1_delete(IMGDEC1_Handle h);
+void SPHDEC1_delete(SPHDEC1_Handle h);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kit/host.h"
+#include "kit/host_state.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int CMEM_exit() {
 
 void* CMEM_alloc(size_t size, const CMEM_AllocParams*) {
     std::lock_guard lk(g_mu);
-    if (!g_ready || size == 0) return nullptr;
+    if (!g_ready || size == 0 || kit::detail::takeFailure(kit::Op::CmemAlloc)) return nullptr;
     const size_t rounded = RoundToPage(size);
     auto* p = static_cast<unsigned char*>(std::aligned_alloc(kPage, rounded));
     if (!p) return nullptr;

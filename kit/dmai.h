@@ -4,12 +4,6 @@
 
 #include "kit/ce.h"
 
-struct VIDDEC2_Obj;
-using VIDDEC2_Handle = VIDDEC2_Obj*;
-struct IMGENC1_Obj;
-using IMGENC1_Handle = IMGENC1_Obj*;
-struct IMGDEC1_Obj;
-using IMGDEC1_Handle = IMGDEC1_Obj*;
 struct BufTab_Object;
 using BufTab_Handle = BufTab_Object*;
 struct Buffer_Object;

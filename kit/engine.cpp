@@ -35,6 +35,12 @@ struct SPHENC1_Obj {
     XDAS_Int32 law;
 };
 
+// Instances nothing creates on the host; their delete calls free them.
+struct VIDDEC2_Obj {};
+struct IMGENC1_Obj {};
+struct IMGDEC1_Obj {};
+struct SPHDEC1_Obj {};
+
 const VIDENC1_Params VIDENC1_PARAMS = {
     sizeof(VIDENC1_Params), XDM_HIGH_SPEED, IVIDEO_LOW_DELAY, 576, 720, 30000, 4000000,
     XDM_BYTE, 0, XDM_YUV_420SP, IVIDEO_PROGRESSIVE, XDM_CHROMA_NA,
@@ -271,3 +277,8 @@ XDAS_Int32 SPHENC1_process(SPHENC1_Handle h, XDM1_BufDesc* inBufs, XDM1_BufDesc*
 }
 
 void SPHENC1_delete(SPHENC1_Handle h) { delete h; }
+
+void VIDDEC2_delete(VIDDEC2_Handle h) { delete h; }
+void IMGENC1_delete(IMGENC1_Handle h) { delete h; }
+void IMGDEC1_delete(IMGDEC1_Handle h) { delete h; }
+void SPHDEC1_delete(SPHDEC1_Handle h) { delete h; }

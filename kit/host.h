@@ -29,6 +29,7 @@ enum class Op {
     SpeechCreate,
     SpeechProcess,
     VideoDelete,  // logged only
+    CmemAlloc,
     Count
 };
 // The next `times` calls of `op` fail (XDM_EFAIL with XDM_FATALERROR, or a

@@ -26,8 +26,24 @@ bool s_referenceLost = false;
 constexpr char kEngineName[] = "codec";
 constexpr char kH264EncName[] = "h264enc";
 constexpr char kSpeechEncName[] = "g711enc";
-constexpr int kStatusSize = 156;
+// The record sizes the calls declare to the codec.
 constexpr int kParamsSize = 48;
+constexpr int kStatusSize = 156;
+constexpr int kInArgsSize = 12;
+constexpr int kOutArgsSize = 120;
+
+// The codec reads and writes as many bytes of a record as its `size` says:
+// each record is at least that large, and exactly that large on the board's
+// 32-bit build.
+template <typename Record>
+constexpr bool HoldsDeclaredSize(size_t declared) {
+    return sizeof(Record) >= declared && (sizeof(void*) != 4 || sizeof(Record) == declared);
+}
+static_assert(HoldsDeclaredSize<VIDENC1_Params>(kParamsSize));
+static_assert(HoldsDeclaredSize<VIDENC1_DynamicParams>(kParamsSize));
+static_assert(HoldsDeclaredSize<VIDENC1_Status>(kStatusSize));
+static_assert(HoldsDeclaredSize<VIDENC1_InArgs>(kInArgsSize));
+static_assert(HoldsDeclaredSize<VIDENC1_OutArgs>(kOutArgsSize));
 
 VIDENC1_Status EmptyStatus() {
     VIDENC1_Status st{};
@@ -85,6 +101,30 @@ VIDENC1_DynamicParams EncoderDynParams(int width, int height, int bitrate, int f
     d.interFrameInterval = 1;
     d.mbDataFlag = 0;
     return d;
+}
+
+// The output buffer the encoder is given: what it asked for, never more than
+// a ring element holds.
+XDAS_Int32 OutBufSize(Venc1_Handle hVe) {
+    return std::min(hVe->minOutBufSize[0], XDAS_Int32(VIDEO_MAX_FRAME_BYTES));
+}
+
+// Releases a codec object: deletes its instance if any, frees the object and
+// clears the handle.
+template <typename Object, typename Instance>
+void CloseObject(Object*& handle, Instance Object::*instance, void (*deleteInstance)(Instance)) {
+    if (!handle) return;
+    if (handle->*instance) deleteInstance(handle->*instance);
+    delete handle;
+    handle = nullptr;
+}
+
+// Releases an instance that has no object of its own (the speech codecs).
+template <typename Instance>
+void CloseInstance(Instance& handle, void (*deleteInstance)(Instance)) {
+    if (!handle) return;
+    deleteInstance(handle);
+    handle = nullptr;
 }
 
 // The frame-type code of the recording format for an encoder frame type.
@@ -184,10 +224,28 @@ int InitVideoEncoder(int frameRate, int imageWidth, int imageHeight, int bitrate
 
 void CloseVideoEncoder() {
     s_referenceLost = false;  // a new encoder starts on an IDR
-    if (!g_hVe) return;
-    if (g_hVe->hEncode) VIDENC1_delete(g_hVe->hEncode);
-    delete g_hVe;
-    g_hVe = nullptr;
+    CloseObject(g_hVe, &Venc1_Object::hEncode, VIDENC1_delete);
+}
+
+void CloseVideoDecoder() {
+    DBG("%s()\n", __func__);
+    CloseObject(g_hVd, &Vdec2_Object::hDecode, VIDDEC2_delete);
+}
+
+void ClosePhotoEncoder() { CloseObject(g_hIe, &Ienc1_Object::hEncode, IMGENC1_delete); }
+
+void ClosePhotoDecoder() { CloseObject(g_hId, &Idec1_Object::hDecode, IMGDEC1_delete); }
+
+void CloseAudioDecoder() { CloseInstance(g_hSd, SPHDEC1_delete); }
+
+int close_codec() {
+    CloseVideoEncoder();
+    ClosePhotoEncoder();
+    CloseVideoDecoder();
+    ClosePhotoDecoder();
+    CloseAudioDecoder();
+    CloseCodecEngine();
+    return 0;
 }
 
 int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isForceI,
@@ -216,8 +274,10 @@ int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isF
     // Read before publishing: from then on the writer owns the element.
     const int frameSize = we->frameSize;
     const int frameType = we->frameType;
-    if (frameSize < 1 || frameSize > int(VIDEO_MAX_FRAME_BYTES)) {
-        ERR("@@@ zqara we->frameSize over %d[max %d]\n", frameSize, int(VIDEO_MAX_FRAME_BYTES));
+    // A size beyond the buffer the encoder was given is not a frame.
+    const int maxSize = OutBufSize(g_hVe);
+    if (frameSize < 1 || frameSize > maxSize) {
+        ERR("@@@ zqara we->frameSize over %d[max %d]\n", frameSize, maxSize);
         return ENCODE_VIDEO_BAD_SIZE;
     }
     if (!ValidFrameType(frameType)) {
@@ -250,13 +310,12 @@ int EncodeH264(Venc1_Handle hVe, uint8_t* in, int /*inSize*/, uint8_t* out, int*
         inDesc.bufDesc[i].bufSize = hVe->minInBufSize[i];
         offset += hVe->minInBufSize[i];
     }
-    // Never more than a ring element can hold, whatever the encoder offers.
     XDAS_Int8* outBuf = reinterpret_cast<XDAS_Int8*>(out);
-    XDAS_Int32 outSize = std::min(hVe->minOutBufSize[0], XDAS_Int32(VIDEO_MAX_FRAME_BYTES));
+    XDAS_Int32 outSize = OutBufSize(hVe);
     XDM_BufDesc outDesc{&outBuf, 1, &outSize};
-    VIDENC1_InArgs inArgs{12, capBufIdx + 1, 0};
+    VIDENC1_InArgs inArgs{kInArgsSize, capBufIdx + 1, 0};
     VIDENC1_OutArgs outArgs{};
-    outArgs.size = 120;
+    outArgs.size = kOutArgsSize;
     const XDAS_Int32 status = VIDENC1_process(hVe->hEncode, &inDesc, &outDesc, &inArgs, &outArgs);
     if (status != XDM_EOK) {
         ERR("VIDENC1_process() failed with a fatal error (%ld ext: %#lx)\n", long(status),
@@ -343,8 +402,4 @@ int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes) {
     return 0;
 }
 
-void CloseAudioEncoder() {
-    if (!g_hSe) return;
-    SPHENC1_delete(g_hSe);
-    g_hSe = nullptr;
-}
+void CloseAudioEncoder() { CloseInstance(g_hSe, SPHENC1_delete); }

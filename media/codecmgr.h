@@ -51,12 +51,23 @@ void CloseCodecEngine();  // the engine only; instances are closed by their owne
 // Creates the H.264 encoder into g_hVe unless one exists. Frame rate first.
 int InitVideoEncoder(int frameRate, int imageWidth, int imageHeight, int bitrate);
 Venc1_Handle OpenVideoEncoder(Engine_Handle hEngine, int width, int height, int bitrate, int fps);
+// Each Close call deletes its instance if any, frees the object and clears
+// the handle; with no handle it does nothing.
 void CloseVideoEncoder();
+void CloseVideoDecoder();
+void ClosePhotoEncoder();
+void ClosePhotoDecoder();
+void CloseAudioDecoder();
+// Releases the video encoder, the JPEG encoder, the video decoder, the JPEG
+// decoder and the speech decoder, then closes the engine. Returns 0. The
+// speech encoder is its thread's to release, before this.
+int close_codec();
 
 // Encodes the capture frame at `start` into the video ring's head element
 // and publishes it; one of the ENCODE_VIDEO_* results. With isForceI the
 // frame is made an IDR and `bitrate` applies from it. The encoder is never
-// given more room than a ring element holds (VIDEO_MAX_FRAME_BYTES).
+// given more room than a ring element holds (VIDEO_MAX_FRAME_BYTES), and a
+// size it reports beyond the room it was given is ENCODE_VIDEO_BAD_SIZE.
 int EncodeVideo(CaptureBufferElement* ce, uint8_t* start, int capBufIdx, int isForceI,
                 int bitrate);
 int EncodeH264(Venc1_Handle hVe, uint8_t* in, int inSize, uint8_t* out, int* frameSize,

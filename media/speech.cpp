@@ -46,8 +46,9 @@ void ResetCaptureStream() {
 }
 
 // Entering record mode with audio on starts a fresh audio road: the encoder,
-// the ring (cleared by its producer without the ring lock; its consumer does
-// not run yet while record mode begins), the capture stream and the stamp.
+// the ring (reset by its producer while its consumer holds no element: the
+// writer waits for the power-up when record mode begins), the capture stream
+// and the stamp.
 void ChangeMode(SPEECH_STATE* s, int mode) {
     if (s->curMode == UI_MODE_RECORD) CloseAudioEncoder();
     if (mode == UI_MODE_RECORD) {
@@ -56,9 +57,7 @@ void ChangeMode(SPEECH_STATE* s, int mode) {
             if (OpenAudioEncoder() < 0) SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
             s->resync = 0;
             s->resetCount = 0;
-            g_AudioBuffer.tail_normal.store(0, std::memory_order_release);
-            g_AudioBuffer.tail_event.store(0, std::memory_order_release);
-            g_AudioBuffer.head.store(0, std::memory_order_release);
+            ResetSharedBuffer(&g_AudioBuffer);
             ResetCaptureStream();
             ws_gettimeofday(&s->stamp);
         }

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/clock.h"
-#include "board/storage.h"
+#include "board/cardwrite.h"
 #include "core/global.h"
 #include "recording/writer.h"
 
@@ -24,17 +27,33 @@ namespace {
 constexpr int64_t kRetryMs = 100;       // wait after EAGAIN / EINTR
 constexpr int64_t kTimeoutMs = 30000;   // give up a write after 30 s
 constexpr int64_t kSlowWriteMs = 2000;  // report writes that take this long
+constexpr size_t kPageBytes = 4096;     // writes are whole pages of the page cache
 
 enum WriteOutcome { WRITTEN, FAILED, STOPPED };
 
-// Puts n bytes to the file, retrying while the card is busy. A run that
-// reaches quit 0 stops writing at once (STOPPED): the power is going.
-WriteOutcome WriteOut(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startMs) {
-    while (n > 0) {
-        const ssize_t r = board::CardWrite(st->fd, p, n);
+// Puts the bytes of `parts` to the file in order, retrying while the card is
+// busy: one write(2), or one writev(2) when more than one part is left. A run
+// that reaches quit 0 stops writing at once (STOPPED): the power is going.
+WriteOutcome WriteOut(REC_STREAM* st, iovec* parts, int count, int64_t startMs) {
+    for (;;) {
+        while (count > 0 && parts->iov_len == 0) {
+            ++parts;
+            --count;
+        }
+        if (count == 0) return WRITTEN;
+        const ssize_t r = count == 1 ? board::CardWrite(st->fd, parts->iov_base, parts->iov_len)
+                                     : board::CardWritev(st->fd, parts, count);
         if (r > 0) {
-            p += r;
-            n -= size_t(r);
+            for (size_t done = size_t(r); done > 0;) {  // past what went out
+                const size_t step = std::min(done, parts->iov_len);
+                parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + step;
+                parts->iov_len -= step;
+                done -= step;
+                if (parts->iov_len == 0) {
+                    ++parts;
+                    --count;
+                }
+            }
         } else {
             const int e = r < 0 ? errno : EIO;
             if (e != EAGAIN && e != EINTR) {
@@ -55,33 +74,32 @@ WriteOutcome WriteOut(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startM
             return STOPPED;
         }
     }
-    return WRITTEN;
 }
 
 WriteOutcome Flush(REC_STREAM* st, int64_t startMs) {
-    const WriteOutcome o = WriteOut(st, st->buf, st->used, startMs);
+    iovec part{st->buf, st->used};
+    const WriteOutcome o = WriteOut(st, &part, 1, startMs);
     st->used = 0;
     return o;
 }
 
-// Buffers the bytes; a full buffer goes to the file, and data at least as
-// large as the buffer go straight to the file behind it.
+// Buffers the bytes. Data larger than the room left go to the card at once,
+// behind what waits in the buffer, in one writev (as stdio does with large
+// writes), so they are not copied: up to a whole number of pages, the few
+// bytes beyond are kept in the buffer. Every write thus stays a multiple of
+// the page size.
 WriteOutcome Put(REC_STREAM* st, const uint8_t* p, size_t n, int64_t startMs) {
     if (n <= st->size - st->used) {
         std::memcpy(st->buf + st->used, p, n);
         st->used += n;
         return WRITTEN;
     }
-    const size_t fill = st->size - st->used;
-    std::memcpy(st->buf + st->used, p, fill);
-    st->used = st->size;
-    p += fill;
-    n -= fill;
-    if (const WriteOutcome o = Flush(st, startMs); o != WRITTEN) return o;
-    if (n >= st->size) return WriteOut(st, p, n, startMs);
-    std::memcpy(st->buf, p, n);
-    st->used = n;
-    return WRITTEN;
+    const size_t direct = ((st->used + n) & ~(kPageBytes - 1)) - st->used;
+    iovec parts[2] = {{st->buf, st->used}, {const_cast<uint8_t*>(p), direct}};
+    const WriteOutcome o = WriteOut(st, parts, 2, startMs);
+    st->used = n - direct;
+    std::memcpy(st->buf, p + direct, st->used);
+    return o;
 }
 
 void FreeBuffer(uint8_t*& buf) {
@@ -118,20 +136,24 @@ void CloseRecordBuffer() {
 }
 
 int RecStreamOpen(REC_STREAM* st, const char* path, uint8_t* buf, size_t size) {
-    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Never over a file of the same name: a recording is not overwritten.
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     *st = REC_STREAM{fd, buf, size, 0, 0};
     return 0;
 }
 
 int RecStreamClose(REC_STREAM* st) {
-    int rc = 0;
-    if (st->err == 0 && st->used > 0 && Flush(st, ws_mono_ms()) == FAILED) rc = -1;
+    if (st->err == 0 && st->used > 0) Flush(st, ws_mono_ms());
     // A closed recording must survive a later power cut.
-    if (st->err == 0 && rc == 0 && board::CardDataSync(st->fd) != 0) rc = -1;
-    if (close(st->fd) != 0) rc = -1;
+    if (st->err == 0 && board::CardDataSync(st->fd) != 0) {
+        st->err = errno;
+        ERR("fdatasync() error.. %d - %s\n", st->err, std::strerror(st->err));
+    }
+    if (close(st->fd) != 0 && st->err == 0) st->err = errno;
+    const int err = st->err;
     *st = REC_STREAM{};
-    return rc;
+    return err;
 }
 
 void RecStreamDrop(REC_STREAM* st) {

@@ -2,8 +2,10 @@
 // buffered in one of the four stream buffers that OpenRecordBuffer allocates
 // at start-up (512 KiB for each mdt, 32 KiB for each mdx), so that the card
 // sees few large writes. dmFileWrite puts a whole buffer into a stream;
-// closing flushes, syncs the data to the card and closes; a stream on a card
-// that is gone is dropped without writing.
+// data larger than the room left go to the card at once behind the buffered
+// bytes (one writev), so the ring's bytes are copied at most once. Closing
+// flushes, syncs the data to the card and closes; a stream on a card that is
+// gone is dropped without writing.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +33,13 @@ int OpenRecordBuffer();
 // Frees the buffers; a stream still open on one of them is dropped first.
 void CloseRecordBuffer();
 
-// Creates or truncates a file (host path) for appending and attaches the
-// buffer. Returns 0, or -1 with errno set.
+// Creates a new file (host path) for appending and attaches the buffer; a
+// file of that name is left as it is. Returns 0, or -1 with errno set
+// (EEXIST: the name is taken).
 int RecStreamOpen(REC_STREAM* st, const char* path, uint8_t* buf, size_t size);
 // Flushes what waits, syncs the data to the card and closes. Returns 0, or
-// -1 when a flush, the sync or the close failed (the stream is closed anyway).
+// the errno value of the write, sync or close that failed (the stream is
+// closed anyway).
 int RecStreamClose(REC_STREAM* st);
 // Closes without writing what waits in the buffer (the card is gone).
 void RecStreamDrop(REC_STREAM* st);

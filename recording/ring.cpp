@@ -1,6 +1,7 @@
 // The shared rings: head and tail arithmetic under qlock.
 #include <pthread.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "recording/writer.h"
@@ -47,6 +48,7 @@ std::atomic<uint32_t>& Tail(SHARED_BUFFER* ring, int dataType) {
 
 void SetupSharedBuffer(SHARED_BUFFER* ring, void* base, int32_t size, uint32_t maxEncodeBytes,
                        uint32_t alignByte) {
+    assert(WriterState() != WRITER_RUNNING && "a ring is laid only while the writer holds none");
     QLockHold hold;
     ring->pBufBase = static_cast<uint8_t*>(base);
     ring->bufSize = size;
@@ -58,6 +60,7 @@ void SetupSharedBuffer(SHARED_BUFFER* ring, void* base, int32_t size, uint32_t m
 }
 
 void ResetSharedBuffer(SHARED_BUFFER* ring) {
+    assert(WriterState() != WRITER_RUNNING && "a ring is reset only while the writer holds none");
     QLockHold hold;
     ring->head.store(0, std::memory_order_release);
     ring->tail_normal.store(0, std::memory_order_release);

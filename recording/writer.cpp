@@ -90,6 +90,10 @@ RecPair& EventPair() { return g_pairs[1]; }
 int g_prevMode;  // 1 from a parking-mode frame until the next I-frame after parking
 int g_normalRecordingSec;
 long g_oldSec;
+// A card write of this run failed (not for a full card): nothing more is
+// written, not even at the end of the thread.
+bool g_writeFailed;
+std::atomic<int> g_writerState{WRITER_STOPPED};
 
 std::mutex g_wakeMu;
 std::condition_variable g_wakeCv;
@@ -153,6 +157,7 @@ bool AudioHoldsCut(RecPair& p) {
 
 // Closes both files of a pair without writing what waits in their buffers.
 void DropPair(RecPair& p) {
+    ClearOpenRecording(p.bufEntry);
     if (!IsOpen(p)) return;
     p.idx.store(nullptr, std::memory_order_relaxed);
     p.data.store(nullptr, std::memory_order_relaxed);
@@ -163,27 +168,39 @@ void DropPair(RecPair& p) {
         gblSetNormalRecording(0);
     else
         ClearRecordingFlags();
-    ClearOpenRecording(p.bufEntry);
 }
 
-// Closes the pair: each file flushed, synced to the card and closed.
-void ClosePair(RecPair& p, bool dataOpen, bool idxOpen) {
+// Closes the pair, the index first: each file flushed, synced to the card
+// and closed. A stream's pointer is cleared only once its file is closed:
+// other threads take a set pointer for a recording still being written.
+// Returns 0, or the errno value of the first failure; after a failure the
+// rest of the pair is closed without writing (the caller then drops it).
+int ClosePair(RecPair& p) {
     const auto now = static_cast<unsigned long>(WallSec());
-    if (idxOpen) {
+    int err = 0;
+    if (p.idx.load(std::memory_order_relaxed)) {
+        err = RecStreamClose(&p.idxStream);
         p.idx.store(nullptr, std::memory_order_relaxed);
-        if (RecStreamClose(&p.idxStream) != 0)
+        if (err)
             ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_idx)\n", p.name);
         else
             DBG("%s mdx file closed, %lu\n", p.name, now);
     }
-    if (dataOpen) {
+    if (p.data.load(std::memory_order_relaxed)) {
+        if (err)
+            RecStreamDrop(&p.dataStream);
+        else
+            err = RecStreamClose(&p.dataStream);
         p.data.store(nullptr, std::memory_order_relaxed);
-        if (RecStreamClose(&p.dataStream) != 0)
+        if (err)
             ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_data)\n", p.name);
         else
             DBG("%s mdt file closed\n", p.name);
     }
-    ClearOpenRecording(p.bufEntry);
+    // After a failure the announcement stays until the card-full path has
+    // read the folder it marks.
+    if (!err) ClearOpenRecording(p.bufEntry);
+    return err;
 }
 
 // The card is full: the pair is closed (what does not fit is lost), and its
@@ -197,12 +214,27 @@ int CardFull(RecPair& p) {
     return WR_CARD_FULL;
 }
 
-// After a failed write nothing more goes to that pair's files.
+// A card write of the pair failed with err (a write inside a close too):
+// the card-full path for ENOSPC, else an SD error after which nothing more
+// is written.
+int CardFailed(RecPair& p, int err) {
+    if (err == ENOSPC) return CardFull(p);
+    DropPair(p);
+    g_writeFailed = true;
+    return WR_ERR_FILE;
+}
+
 int WriteFailed(RecPair& p) {
     const bool full = p.dataStream.err == ENOSPC || p.idxStream.err == ENOSPC;
-    if (full) return CardFull(p);
-    DropPair(p);
-    return WR_ERR_FILE;
+    return CardFailed(p, full ? ENOSPC : EIO);
+}
+
+// Closes the pair of a stream (FILE_TYPE_NORMAL, or an event type): 0, or
+// the code of a failed close.
+int CloseRecording(int type) {
+    const int err = Close_File(type);
+    if (!err) return 0;
+    return CardFailed(type == FILE_TYPE_NORMAL ? NormalPair() : EventPair(), err);
 }
 
 // A write failure ends the run: a system error for negative codes below -99,
@@ -281,21 +313,28 @@ int PutDataHeader(RecPair& p, const VideoBufferElement* first) {
 
 // The phase fields of a video record. Pre-event frames carry `value` (0 while
 // the run is closing), post-event frames the trigger's value, and the first
-// post-event frame of a new post type carries it in wEventInfo too.
-void SetPhase(FRAME_INFO* fi, RecPair& p, int phase, const Trigger_t* trg, int value,
-              bool eventFile) {
+// post-event frame of a new post type carries it in wEventInfo too. Returns
+// the post type the stream remembers once this frame is written (-1: none);
+// a frame that is not written changes nothing.
+int SetPhase(FRAME_INFO* fi, const RecPair& p, int phase, const Trigger_t* trg, int value,
+             bool eventFile) {
     if (phase == TRIG_POST) {
         fi->stAVInfo.wRecordType = DRECORD_POST;
         fi->wEventType = uint16_t(trg->triggerValue);
-        if (p.oldPostType != trg->postType) {
-            fi->wEventInfo = uint16_t(trg->triggerValue);
-            p.oldPostType = trg->postType;
-        }
-        return;
+        if (p.oldPostType != trg->postType) fi->wEventInfo = uint16_t(trg->triggerValue);
+        return trg->postType;
     }
     fi->stAVInfo.wRecordType = eventFile ? DRECORD_PRE : DRECORD_NORMAL;
     fi->wEventType = eventFile ? uint16_t(value) : 0;
-    p.oldPostType = -1;
+    return -1;
+}
+
+// Writes a video frame into the open pair; once it is written, the stream
+// remembers its post type.
+int WriteVideo(RecPair& p, FRAME_INFO* fi, const VideoBufferElement* v, int postType) {
+    if (const int rc = PutVideo(p, fi, v); rc != 0) return rc;
+    p.oldPostType = postType;
+    return 0;
 }
 
 int CheckVideoElement(const VideoBufferElement* v) {
@@ -341,7 +380,7 @@ int CreateFailed(int r) {
     return r == -2 ? WR_ERR_SYSTEM : WR_ERR_FILE;
 }
 
-int NormalFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, int phase) {
+int NormalFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, int phase, int postType) {
     RecPair& p = NormalPair();
     if (gblGetNormalFull()) return WR_NORMAL_FULL;
     if (!IsIFrame(v->frameType)) return WR_P_SKIPPED;
@@ -355,12 +394,13 @@ int NormalFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, int phase) {
         ERR("failed WriteSD (normal DATA_HEADER)\n");
         return WriteFailed(p);
     }
-    if (const int rc = PutVideo(p, fi, v); rc != 0) return rc;
+    if (const int rc = WriteVideo(p, fi, v, postType); rc != 0) return rc;
     g_ts_video_n = v->timestamp.tv_sec;
     return phase;
 }
 
-int EventFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, const Trigger_t* trg, int phase) {
+int EventFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, const Trigger_t* trg, int phase,
+                    int postType) {
     RecPair& p = EventPair();
     if (!IsIFrame(v->frameType)) return WR_P_SKIPPED;
     const int type = trg->triggerValue == 0x400 ? FILE_TYPE_RECSW : FILE_TYPE_GSNR;
@@ -373,7 +413,7 @@ int EventFirstFrame(VideoBufferElement* v, FRAME_INFO* fi, const Trigger_t* trg,
         ERR("failed WriteSD (event DATA_HEADER)\n");
         return WriteFailed(p);
     }
-    if (const int rc = PutVideo(p, fi, v); rc != 0) return rc;
+    if (const int rc = WriteVideo(p, fi, v, postType); rc != 0) return rc;
     g_ts_video_e = v->timestamp.tv_sec;
     return phase;
 }
@@ -404,15 +444,17 @@ int ClosingEventPhase(int phase) {
     return phase;
 }
 
-// Leaves the event window: the event pair is closed.
-void EndEventFile() {
-    Close_File(FILE_TYPE_GSNR);
+// Leaves the event window: the event pair is closed. 0, or the code of a
+// failed close.
+int EndEventFile() {
+    const int rc = CloseRecording(FILE_TYPE_GSNR);
     EventPair().fileOpenMs = -1;
     ClearRecordingFlags();
     if (g_usrcfg.recMode == 2)
         BuzzerLedCtrlEx(BZ_LED_EVENT_PRE);
     else
         ShowNormalFileLed();
+    return rc;
 }
 
 bool Starved(int64_t rcvMs, int64_t now) {
@@ -578,9 +620,10 @@ int VideoWrite_normal(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg
 
     const int quit = gblGetQuit();
     if (quit == 0 || (quit == 1 && NormalEndsWithRun(ft.tv_sec))) {
-        Close_File(FILE_TYPE_NORMAL);
+        const int rc = CloseRecording(FILE_TYPE_NORMAL);
         if (!IsOpen(EventPair())) BuzzerLedCtrlEx(BZ_LED_NORMAL_REC_OFF);
         p.fileOpenMs = -1;
+        if (rc) return rc;
         return quit == 0 ? phase : WR_CLOSED;
     }
     // Cut on the first I-frame of a new clock minute divisible by 5.
@@ -588,26 +631,26 @@ int VideoWrite_normal(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg
         const int minute = LocalTime(ft.tv_sec).tm_min;
         if (minute != g_normal_min && minute % kCutMinutes == 0) {
             if (AudioHoldsCut(p)) return WR_KEEP;
-            Close_File(FILE_TYPE_NORMAL);
+            const int rc = CloseRecording(FILE_TYPE_NORMAL);
             p.fileOpenMs = -1;
-            return WR_KEEP;
+            return rc ? rc : WR_KEEP;
         }
     }
     if (ParkingSkips(v->frameType)) return WR_P_SKIPPED;
 
     FRAME_INFO fi;
     MakeVideoFrameInfo(&fi, *v, g_usrcfg.recAudio);
-    SetPhase(&fi, p, phase, trg, 0, false);
-    if (!IsOpen(p)) return NormalFirstFrame(v, &fi, phase);
+    const int postType = SetPhase(&fi, p, phase, trg, 0, false);
+    if (!IsOpen(p)) return NormalFirstFrame(v, &fi, phase, postType);
     if (Overtime(p, kNormalOvertimeMs)) {
         DBG("@@@ NORMAL file closing overtime!! %lu\n",
             static_cast<unsigned long>((ws_mono_ms() - p.fileOpenMs) / 1000));
-        Close_File(FILE_TYPE_NORMAL);
+        const int rc = CloseRecording(FILE_TYPE_NORMAL);
         p.fileOpenMs = -1;
-        return WR_ERR_SYSTEM;
+        return rc ? rc : WR_ERR_SYSTEM;
     }
     CountRecordedSecond(ft.tv_sec);
-    if (const int rc = PutVideo(p, &fi, v); rc != 0) return rc;
+    if (const int rc = WriteVideo(p, &fi, v, postType); rc != 0) return rc;
     g_ts_video_n = ft.tv_sec;
     return phase;
 }
@@ -624,47 +667,46 @@ int VideoWrite_event(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg)
 
     const int quit = gblGetQuit();
     if (quit == 0) {
-        Close_File(FILE_TYPE_GSNR);
+        const int rc = CloseRecording(FILE_TYPE_GSNR);
         ShowNormalFileLed();
         p.fileOpenMs = -1;
-        return phase;
+        return rc ? rc : phase;
+    }
+    // An event file ends before its 60th second, also while the run closes.
+    if (IsOpen(p) && ft.tv_sec - g_event_CreateTime.tv_sec >= kEventFileSec) {
+        if (AudioHoldsCut(p)) return WR_KEEP;
+        const int rc = CloseRecording(FILE_TYPE_GSNR);
+        p.fileOpenMs = -1;
+        return rc ? rc : WR_KEEP;
     }
     if (quit == 1) {
         phase = ClosingEventPhase(phase);
         if (phase != TRIG_PRE && phase != TRIG_POST) {
-            EndEventFile();
-            return phase;
+            const int rc = EndEventFile();
+            return rc ? rc : phase;
         }
         SetRecordingFlags(trg->EventType);
         value = 0;
+    } else if (inWindow) {
+        SetRecordingFlags(trg->EventType);
     } else {
-        if (IsOpen(p) && ft.tv_sec - g_event_CreateTime.tv_sec >= kEventFileSec) {
-            if (AudioHoldsCut(p)) return WR_KEEP;
-            Close_File(FILE_TYPE_GSNR);
-            p.fileOpenMs = -1;
-            return WR_KEEP;
-        }
-        if (inWindow) {
-            SetRecordingFlags(trg->EventType);
-        } else {
-            if (!IsOpen(p)) return phase;
-            if (AudioHoldsCut(p)) return WR_KEEP;
-            EndEventFile();
-            return phase;
-        }
+        if (!IsOpen(p)) return phase;
+        if (AudioHoldsCut(p)) return WR_KEEP;
+        const int rc = EndEventFile();
+        return rc ? rc : phase;
     }
 
     FRAME_INFO fi;
     MakeVideoFrameInfo(&fi, *v, g_usrcfg.recAudio);
-    SetPhase(&fi, p, phase, trg, value, true);
-    if (!IsOpen(p)) return EventFirstFrame(v, &fi, trg, phase);
+    const int postType = SetPhase(&fi, p, phase, trg, value, true);
+    if (!IsOpen(p)) return EventFirstFrame(v, &fi, trg, phase, postType);
     if (Overtime(p, kEventOvertimeMs)) {
         ERR("@@@ EVENT file closing overtime!! %lu\n",
             static_cast<unsigned long>((ws_mono_ms() - p.fileOpenMs) / 1000));
-        EndEventFile();
-        return WR_ERR_SYSTEM;
+        const int rc = EndEventFile();
+        return rc ? rc : WR_ERR_SYSTEM;
     }
-    if (const int rc = PutVideo(p, &fi, v); rc != 0) return rc;
+    if (const int rc = WriteVideo(p, &fi, v, postType); rc != 0) return rc;
     g_ts_video_e = ft.tv_sec;
     return phase;
 }
@@ -706,6 +748,77 @@ int AudioWrite_event(AudioBufferElement* a, TriggerList_t* /*list*/, Trigger_t* 
     return phase;
 }
 
+namespace {
+
+constexpr int kMaxNameTries = 100;  // sequence numbers tried past names already taken
+
+// Creates both files of a recording with their file headers. Returns 0;
+// EEXIST when a name is taken (nothing made); -1 on any other failure. A
+// failure removes what this call made, and only that.
+int OpenPairFiles(RecPair& p, const std::string& mdtName, const std::string& mdxName,
+                  const FILE_HEADER& mdtHeader, const FILE_HEADER& mdxHeader) {
+    uint8_t* dataBuf = pDataBuffer[p.bufEntry];
+    uint8_t* idxBuf = pIndexBuffer[p.bufEntry];
+    bool dataMade = false, idxMade = false;
+    auto fail = [&](int rc) {
+        if (idxMade) {
+            RecStreamDrop(&p.idxStream);
+            unlink(BoardPath(mdxName).c_str());
+        }
+        if (dataMade) {
+            RecStreamDrop(&p.dataStream);
+            unlink(BoardPath(mdtName).c_str());
+        }
+        return rc;
+    };
+    if (RecStreamOpen(&p.dataStream, BoardPath(mdtName).c_str(), dataBuf,
+                      REC_DATA_BUFFER_SIZE) != 0) {
+        if (errno == EEXIST) return EEXIST;
+        ERR("cannot open the file : %s\n", mdtName.c_str());
+        return -1;
+    }
+    dataMade = true;
+    if (!dataBuf) {
+        ERR("%s_data setvbuf error\n", p.name);
+        return fail(-1);
+    }
+    p.offset = 0;
+    if (dmFileWrite(&p.dataStream, &mdtHeader, kFileHeaderSize) != kFileHeaderSize) {
+        ERR("failed WriteSD (%s mdt FILE_HEADER)\n", p.name);
+        return fail(-1);
+    }
+    p.offset += kFileHeaderSize;
+    if (RecStreamOpen(&p.idxStream, BoardPath(mdxName).c_str(), idxBuf,
+                      REC_INDEX_BUFFER_SIZE) != 0) {
+        if (errno == EEXIST) return fail(EEXIST);
+        ERR("cannot open the file : %s\n", mdxName.c_str());
+        return fail(-1);
+    }
+    idxMade = true;
+    if (!idxBuf) {
+        ERR("%s_idx setvbuf error\n", p.name);
+        return fail(-1);
+    }
+    if (dmFileWrite(&p.idxStream, &mdxHeader, kFileHeaderSize) != kFileHeaderSize) {
+        ERR("failed WriteSD (%s mdx FILE_HEADER)\n", p.name);
+        return fail(-1);
+    }
+    return 0;
+}
+
+bool SequenceExhausted(int type, unsigned seq) {
+    if (seq <= kMaxSequence) return false;
+    if (type == FILE_TYPE_NORMAL)
+        DBG("continuous file sequence error : %d\n", int(seq));
+    else if (type == FILE_TYPE_RECSW)
+        DBG("panic file sequence error : %d\n", int(seq));
+    else
+        DBG("event file sequence error : %d\n", int(seq));
+    return true;
+}
+
+}  // namespace
+
 int Create_File(int type, timeval tv) {
     const int quit = gblGetQuit();
     if (quit == 1 || quit == 0) {
@@ -721,67 +834,36 @@ int Create_File(int type, timeval tv) {
         case FILE_TYPE_GSNR: folder = GSNR_DIR; seq = &gbl.file_seq_gsnr; break;
         default: DBG("Unknown File Type\n"); return -1;
     }
-    if (*seq > kMaxSequence) {
-        if (type == FILE_TYPE_NORMAL)
-            DBG("continuous file sequence error : %d\n", int(*seq));
-        else if (type == FILE_TYPE_RECSW)
-            DBG("panic file sequence error : %d\n", int(*seq));
-        else
-            DBG("event file sequence error : %d\n", int(*seq));
-        return -2;
-    }
-    FILE_HEADER mdtHeader, mdxHeader;
-    MakeFileHeader(&mdtHeader, "mdt", local, *seq);
-    MakeFileHeader(&mdxHeader, "mdx", local, *seq);
-    const std::string hourDir = MakeRecordDirName(folder, local);
-    const std::string mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
-    const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
-
     RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
-    // Announced before its folder is made, so that the overwrite leaves both alone.
-    SetOpenRecording(p.bufEntry, type, mdtName);
+    const std::string hourDir = MakeRecordDirName(folder, local);
+    // Announced before its folder is made, so that the overwrite leaves both
+    // alone; announced again under each name tried.
+    SetOpenRecording(p.bufEntry, type, MakeRecordFileName(hourDir, *seq, local, "mdt"));
     mkDirR(hourDir.c_str());
-    uint8_t* dataBuf = pDataBuffer[p.bufEntry];
-    uint8_t* idxBuf = pIndexBuffer[p.bufEntry];
-    // Whatever fails, nothing stays open and no half-made file stays behind.
-    bool dataOpen = false, idxOpen = false;
-    auto fail = [&]() {
-        if (idxOpen) RecStreamDrop(&p.idxStream);
-        if (dataOpen) RecStreamDrop(&p.dataStream);
-        unlink(BoardPath(mdxName).c_str());
-        unlink(BoardPath(mdtName).c_str());
+    auto fail = [&](int rc) {
         ClearOpenRecording(p.bufEntry);
-        return -1;
+        return rc;
     };
-    if (RecStreamOpen(&p.dataStream, BoardPath(mdtName).c_str(), dataBuf,
-                      REC_DATA_BUFFER_SIZE) != 0) {
-        ERR("cannot open the file : %s\n", mdtName.c_str());
-        return fail();
-    }
-    dataOpen = true;
-    if (!dataBuf) {
-        ERR("%s_data setvbuf error\n", p.name);
-        return fail();
-    }
-    p.offset = 0;
-    if (dmFileWrite(&p.dataStream, &mdtHeader, kFileHeaderSize) != kFileHeaderSize) {
-        ERR("failed WriteSD (%s mdt FILE_HEADER)\n", p.name);
-        return fail();
-    }
-    p.offset += kFileHeaderSize;
-    if (RecStreamOpen(&p.idxStream, BoardPath(mdxName).c_str(), idxBuf,
-                      REC_INDEX_BUFFER_SIZE) != 0) {
-        ERR("cannot open the file : %s\n", mdxName.c_str());
-        return fail();
-    }
-    idxOpen = true;
-    if (!idxBuf) {
-        ERR("%s_idx setvbuf error\n", p.name);
-        return fail();
-    }
-    if (dmFileWrite(&p.idxStream, &mdxHeader, kFileHeaderSize) != kFileHeaderSize) {
-        ERR("failed WriteSD (%s mdx FILE_HEADER)\n", p.name);
-        return fail();
+    std::string mdtName;
+    for (int tries = 0;; ++tries) {
+        if (SequenceExhausted(type, *seq)) return fail(-2);
+        FILE_HEADER mdtHeader, mdxHeader;
+        MakeFileHeader(&mdtHeader, "mdt", local, *seq);
+        MakeFileHeader(&mdxHeader, "mdx", local, *seq);
+        mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
+        const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
+        SetOpenRecording(p.bufEntry, type, mdtName);
+        const int rc = OpenPairFiles(p, mdtName, mdxName, mdtHeader, mdxHeader);
+        if (rc == 0) break;
+        if (rc != EEXIST) return fail(-1);
+        // A recording of that name is on the card already: it stays as it
+        // is, and this one takes the next number.
+        if (tries == kMaxNameTries) {
+            ERR("cannot open the file : %s\n", mdtName.c_str());
+            return fail(-1);
+        }
+        DBG("%s exists: next sequence number\n", mdtName.c_str());
+        ++*seq;
     }
     p.data.store(&p.dataStream, std::memory_order_relaxed);
     p.idx.store(&p.idxStream, std::memory_order_relaxed);
@@ -801,18 +883,21 @@ int Create_File(int type, timeval tv) {
     return 0;
 }
 
-void Close_File(int type) {
+int Close_File(int type) {
     RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
-    ClosePair(p, IsOpen(p), p.idx.load(std::memory_order_relaxed) != nullptr);
+    const int err = ClosePair(p);
     if (type == FILE_TYPE_NORMAL)
         gblSetNormalRecording(0);
     else
         gblSetCheckOverwrite(1);
+    return err;
 }
 
 void DropOpenRecordings() {
     for (RecPair& p : g_pairs) DropPair(p);
 }
+
+int WriterState() { return g_writerState.load(std::memory_order_relaxed); }
 
 WRITER_STATE* WriterBegin() {
     auto* w = new WRITER_STATE;
@@ -827,6 +912,8 @@ WRITER_STATE* WriterBegin() {
     }
     g_ts_video_n = g_ts_video_e = 0;
     g_prevMode = 0;
+    g_writeFailed = false;
+    g_writerState.store(WRITER_WAITING, std::memory_order_relaxed);
     return w;
 }
 
@@ -839,11 +926,13 @@ void WriterStartUp(WRITER_STATE* /*w*/, const WRITER_CTX* ctx) {
         LivenessTick(g_cnt_writer);  // the liveness check runs during the wait too
         ws_msleep(kEmptyWaitMs);
     }
+    g_writerState.store(WRITER_RUNNING, std::memory_order_relaxed);
     DropBefore(&g_VideoBuffer, AV_TYPE_VIDEO, start);
     DropBefore(&g_AudioBuffer, AV_TYPE_AUDIO, start);
 }
 
 int WriterPass(WRITER_STATE* w) {
+    g_writerState.store(WRITER_RUNNING, std::memory_order_relaxed);
     LivenessTick(g_cnt_writer);
     if (gblGetFatalErrorCode() != ERROR_CODE_CLEAR) {
         ws_msleep(kFatalIdleMs);
@@ -860,14 +949,27 @@ int WriterPass(WRITER_STATE* w) {
 
 void WriterEnd(WRITER_STATE* w) {
     const int fatal = gblGetFatalErrorCode();
-    if (fatal == ERROR_CODE_SD_NONE || fatal == ERROR_CODE_SD_REMOVED) {
-        // The card is gone: what waits in the buffers cannot reach it.
+    if (fatal == ERROR_CODE_SD_NONE || fatal == ERROR_CODE_SD_REMOVED || g_writeFailed) {
+        // The card is gone or failed a write: what waits in the buffers
+        // cannot reach it.
         DBG("@@ SKIP file close\n");
         DropOpenRecordings();
     } else {
-        if (IsOpen(EventPair())) Close_File(FILE_TYPE_GSNR);
-        if (IsOpen(NormalPair())) Close_File(FILE_TYPE_NORMAL);
+        for (const int type : {FILE_TYPE_GSNR, FILE_TYPE_NORMAL}) {
+            RecPair& p = type == FILE_TYPE_NORMAL ? NormalPair() : EventPair();
+            if (!IsOpen(p)) continue;
+            if (g_writeFailed) {
+                DropPair(p);
+                continue;
+            }
+            const int rc = CloseRecording(type);
+            if (rc < 0) {
+                ERR("failed Close_File(%s)\n", p.name);
+                ReportError(rc);
+            }
+        }
     }
+    g_writerState.store(WRITER_STOPPED, std::memory_order_relaxed);
     gblClearTrigger();
     BuzzerLedCtrlEx(BZ_LED_NORMAL_REC_OFF);
     DBG("%s() Thread Terminated\n", "writerThread");

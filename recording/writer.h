@@ -137,8 +137,13 @@ static_assert(VIDEO_MAX_FRAME_BYTES == 1048448);
 extern SHARED_BUFFER g_VideoBuffer;
 extern SHARED_BUFFER g_AudioBuffer;
 
-// Lays a ring on memory (RING_BASE_ALIGN-aligned) with all positions 0. Call while no
-// consumer runs.
+// Laying a ring and resetting its positions move the tails under the
+// consumer's feet, so both are done only while the writer holds no element:
+// before it starts, while it waits at start-up for the power-up sequence, or
+// once it has stopped (WriterState() other than WRITER_RUNNING). Debug builds
+// assert it.
+//
+// Lays a ring on memory (RING_BASE_ALIGN-aligned) with all positions 0.
 void SetupSharedBuffer(SHARED_BUFFER* ring, void* base, int32_t size, uint32_t maxEncodeBytes,
                        uint32_t alignByte);
 // Sets all three positions to 0 under qlock (entering record mode): whatever
@@ -156,7 +161,8 @@ uint8_t* GetCurHead(SHARED_BUFFER* ring);
 // Commits the element just built (`size` = its ElementLength). Returns 0, or
 // -1 when the element was discarded: larger than maxEncodeBytes, or its
 // commit would bring the head within the margin of the event tail. After a
-// discard the next GetCurHead hands out the same position again.
+// discard the next GetCurHead hands out the same position again; the
+// producer counts the element as lost (the video encoder forces an IDR next).
 int UpdateNextHead(SHARED_BUFFER* ring, uint32_t size);
 // Address of the next element for consumer dataType (REC_NORMAL, REC_EVENT),
 // or nullptr when it has none. The event consumer has none while its tail
@@ -230,12 +236,16 @@ int AudioWrite_normal(AudioBufferElement* audio);
 int AudioWrite_event(AudioBufferElement* audio, TriggerList_t* list, Trigger_t* trigger);
 
 // Opens a recording pair for the first frame at `tv`: FILE_TYPE_NORMAL, _RECSW
-// or _GSNR. Returns 0; 100 while the run is closing; -1 when a file cannot be
-// created or written; -2 when the folder's sequence number is exhausted.
+// or _GSNR. A name already on the card is never overwritten: the recording
+// takes the next sequence number. Returns 0; 100 while the run is closing;
+// -1 when a file cannot be created or written; -2 when the folder's sequence
+// number is exhausted.
 int Create_File(int type, timeval tv);
 // Closes the normal pair (FILE_TYPE_NORMAL) or the event pair (any other
-// type; also asks for an overwrite check).
-void Close_File(int type);
+// type; also asks for an overwrite check). Returns 0, or the errno value of
+// a write, sync or close that failed: the pair is closed anyway, and what
+// was still buffered after the failure is lost.
+int Close_File(int type);
 // Closes every open pair without writing what waits in its buffers.
 void DropOpenRecordings();
 
@@ -252,8 +262,13 @@ void WriterStartUp(WRITER_STATE* w, const WRITER_CTX* ctx);
 // One pass over the four tails. Returns the number of elements consumed (0:
 // the pass found no work, the thread may wait).
 int WriterPass(WRITER_STATE* w);
-// End of the thread: closes the files (or drops them when the card is gone),
-// clears the trigger slot and frees the state.
+// End of the thread: closes the files (or drops them when the card is gone
+// or failed a write), clears the trigger slot and frees the state.
 void WriterEnd(WRITER_STATE* w);
+
+// Where the writer is: stopped (before WriterBegin, after WriterEnd), waiting
+// at start-up, or running its passes (holding ring elements).
+enum { WRITER_STOPPED = 0, WRITER_WAITING = 1, WRITER_RUNNING = 2 };
+int WriterState();
 // Wakes a writer that waits for work (a producer committed an element).
 void WriterWake();

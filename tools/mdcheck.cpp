@@ -119,10 +119,16 @@ FrameRecord DecodeRecord(const uint8_t* r, uint64_t offset) {
     return f;
 }
 
+bool Is32BitTime(int64_t sec) {
+    return sec >= INT32_MIN && sec <= INT32_MAX;
+}
+
 // Local broken-down time of a record: its UTC seconds plus its own offset,
-// so the check does not depend on the checker's time zone.
+// so the check does not depend on the checker's time zone. False for a time
+// no recorder writes (outside 32 bits).
 bool LocalTime(const FrameRecord& f, struct tm* out) {
-    const time_t t = time_t(f.timeSec + f.timeOffset);
+    if (!Is32BitTime(f.timeSec)) return false;
+    const time_t t = time_t(f.timeSec + int64_t(f.timeOffset));
     return gmtime_r(&t, out) != nullptr;
 }
 
@@ -337,7 +343,7 @@ private:
 
     void checkRecordFields(const FrameRecord& f, const uint8_t* r) {
         const std::string at = At("mdt", f.recordOffset);
-        if (f.timeSec < INT32_MIN || f.timeSec > INT32_MAX)
+        if (!Is32BitTime(f.timeSec))
             add(Severity::Error, at, "time %lld s is not a 32-bit time",
                 static_cast<long long>(f.timeSec));
         if (f.timeMsec < 0 || f.timeMsec > 999)
@@ -379,9 +385,8 @@ private:
         if (first.mediaType != kMediaVideo || first.frameType != kFrameI)
             add(Severity::Error, at0, "first frame is not a video I-frame");
         struct tm firstLocal {};
-        const bool timesInRange = std::all_of(rec_.frames.begin(), rec_.frames.end(), [](auto& f) {
-            return f.timeSec >= INT32_MIN && f.timeSec <= INT32_MAX;
-        });
+        const bool timesInRange = std::all_of(rec_.frames.begin(), rec_.frames.end(),
+                                              [](auto& f) { return Is32BitTime(f.timeSec); });
         if (timesInRange && LocalTime(first, &firstLocal) && mdtHeaderGood_) {
             const FileHeader& h = rec_.header;
             if (firstLocal.tm_year + 1900 != h.year || firstLocal.tm_mon + 1 != h.month ||
@@ -396,10 +401,15 @@ private:
 
         const FrameRecord* lastVideo = nullptr;
         const FrameRecord* lastAudio = nullptr;
+        const FrameRecord* prevPhase = nullptr;  // the video frame before, for the phase rules
         unsigned firstEvent = 0;
         for (const FrameRecord& f : rec_.frames) {
             checkRecordFields(f, mdt_ + f.recordOffset);
             const std::string at = At("mdt", f.recordOffset);
+            if (f.mediaType == kMediaVideo) {
+                checkPhaseFields(f, prevPhase, at);
+                prevPhase = &f;
+            }
             if (!timesInRange) continue;
             if (rec_.folder == Folder::Recsw || rec_.folder == Folder::Gsnr) {
                 if (f.timeSec - first.timeSec >= 60)
@@ -443,6 +453,25 @@ private:
                 firstEvent);
     }
 
+    // The phase fields of a video record: the event type belongs to event
+    // phases, the event info only to a post-event frame and equals its event
+    // type, and a post-event run that follows another phase in the file
+    // starts with the mark (the stream forgot the post type at that frame).
+    void checkPhaseFields(const FrameRecord& f, const FrameRecord* prev, const std::string& at) {
+        const bool post = f.recordType == 2;
+        if (f.recordType == 0 && f.eventType != 0)
+            add(Severity::Error, at, "event type %u on a normal-phase frame", f.eventType);
+        if (post && f.eventType == 0)
+            add(Severity::Error, at, "post-event frame without an event type");
+        if (f.eventInfo != 0 && (!post || f.eventInfo != f.eventType))
+            add(Severity::Error, at, "event info %u on a frame of record type %d, event type %u",
+                f.eventInfo, f.recordType, f.eventType);
+        if (post && f.eventInfo == 0 && prev && prev->recordType != 2)
+            add(Severity::Error, at,
+                "first post-event frame after a %s frame carries no event info",
+                prev->recordType == 1 ? "pre-event" : "normal-phase");
+    }
+
     static bool Before(const FrameRecord& a, const FrameRecord& b) {
         return a.timeSec != b.timeSec ? a.timeSec < b.timeSec : a.timeMsec < b.timeMsec;
     }
@@ -472,7 +501,7 @@ private:
         const size_t frames = rec_.frames.size();
         reportCutData();
         if (!mdx_) {
-            add(Severity::Truncated, "mdx", "no index file");
+            add(Severity::NoIndex, "mdx", "no index file");
             return;
         }
         if (mdxSize_ < kFileHeaderSize) {
@@ -650,7 +679,7 @@ bool Recording::ok() const {
     return count(Severity::Error) == 0;
 }
 bool Recording::complete() const {
-    return ok() && count(Severity::Truncated) == 0;
+    return ok() && count(Severity::Truncated) == 0 && count(Severity::NoIndex) == 0;
 }
 size_t Recording::count(Severity s) const {
     return size_t(std::count_if(findings.begin(), findings.end(),
@@ -665,7 +694,10 @@ size_t Recording::audioFrames() const {
 }
 
 std::string Recording::summary() const {
-    const char* state = !ok() ? "ERROR" : (complete() ? "OK" : "TRUNCATED");
+    const char* state = !ok()                           ? "ERROR"
+                        : count(Severity::Truncated) > 0 ? "TRUNCATED"
+                        : count(Severity::NoIndex) > 0   ? "NO INDEX"
+                                                         : "OK";
     std::string s = Fmt("%s: %zu video, %zu audio frames", state, videoFrames(), audioFrames());
     const FrameRecord* first = nullptr;
     const FrameRecord* last = nullptr;
@@ -768,6 +800,8 @@ const char* SeverityName(Severity s) {
     switch (s) {
         case Severity::Warning:
             return "WARNING";
+        case Severity::NoIndex:
+            return "NO INDEX";
         case Severity::Truncated:
             return "TRUNCATED";
         case Severity::Error:

@@ -1,14 +1,16 @@
 // mdcheck: reads recordings (mdt data file + mdx index file) and checks them
 // against the recording format, independently of the recorder's own writer.
 //
-// Findings come in three severities:
+// Findings come in four severities:
 //   Error      the file breaks the format: no power cut explains it;
 //   Truncated  the pair ends early the way a power cut leaves it (a last
 //              record without all its data, an index behind or ahead of a
-//              data file that was cut off, an empty or missing file);
+//              data file that was cut off, an empty file);
+//   NoIndex    the index file is missing: the data file, checked on its
+//              own, may be whole;
 //   Warning    worth a look, legal (e.g. audio stepping back a few ms).
-// A recording that was closed properly must be complete(): no Error and no
-// Truncated finding. ok() only rules out errors.
+// A recording that was closed properly must be complete(): no Error,
+// Truncated or NoIndex finding. ok() only rules out errors.
 //
 // Usable from tests (CheckPair, CheckImage) and from the command line
 // (mdcheck_main.cpp); Extract writes the H.264 or G.711 stream of a
@@ -23,7 +25,7 @@
 
 namespace mdcheck {
 
-enum class Severity { Warning, Truncated, Error };
+enum class Severity { Warning, NoIndex, Truncated, Error };
 
 struct Finding {
     Severity severity;
@@ -73,11 +75,11 @@ struct Recording {
     std::vector<Finding> findings;
 
     bool ok() const;        // no Error
-    bool complete() const;  // no Error and no Truncated
+    bool complete() const;  // no Error, Truncated or NoIndex
     size_t count(Severity s) const;
     size_t videoFrames() const;
     size_t audioFrames() const;
-    // "OK" / "TRUNCATED" / "ERROR" with counts and the time span.
+    // "OK" / "NO INDEX" / "TRUNCATED" / "ERROR" with counts and the time span.
     std::string summary() const;
 };
 

@@ -8,9 +8,10 @@
 // recordings, in order (ffmpeg -f h264 -i FILE; ffmpeg -f alaw -ar 8000
 // -ac 1 -i FILE). -q prints only findings.
 //
-// Exit status: 0 every recording complete (warnings allowed), 2 some
-// truncated but none wrong, 1 some recording breaks the format, 64 usage or
-// output trouble.
+// Exit status: 0 every recording complete (warnings allowed), 3 some
+// without their index file but none truncated or wrong, 2 some truncated but
+// none wrong, 1 some recording breaks the format, 64 usage or output
+// trouble.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,15 +85,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    bool errors = false, truncated = false;
+    bool errors = false, truncated = false, noIndex = false;
     for (const mdcheck::Recording& r : recs) {
         for (const mdcheck::Finding& f : r.findings)
             std::printf("%s\n", mdcheck::FormatFinding(r, f).c_str());
         if (!quiet) std::printf("%s: %s\n", r.mdtPath.c_str(), r.summary().c_str());
         errors = errors || !r.ok();
-        truncated = truncated || !r.complete();
+        truncated = truncated || r.count(mdcheck::Severity::Truncated) > 0;
+        noIndex = noIndex || r.count(mdcheck::Severity::NoIndex) > 0;
     }
     if (!videoOut.empty() && !WriteStream(recs, 1, videoOut)) return 64;
     if (!audioOut.empty() && !WriteStream(recs, 2, audioOut)) return 64;
-    return errors ? 1 : (truncated ? 2 : 0);
+    return errors ? 1 : truncated ? 2 : noIndex ? 3 : 0;
 }

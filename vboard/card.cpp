@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kMountPoint = "/media/mmcblk0p1";
 std::mutex g_mu;
-std::mutex g_hookMu;
-CardWriteHook g_writeHook;
 
 Scenario boardScenario() { return Scenario::Load(BoardPath("/board.ini")); }
 
@@ -91,23 +89,6 @@ int CardUmount(const char* target) {
     fs::create_directories(point, ec);
     fs::remove(BoardPath("/proc/mounts"), ec);
     return 0;
-}
-
-void SetCardWriteHook(CardWriteHook hook) {
-    std::lock_guard<std::mutex> g(g_hookMu);
-    g_writeHook = std::move(hook);
-}
-
-ssize_t CardWrite(int fd, const void* buf, size_t n) {
-    CardWriteHook hook;
-    {
-        std::lock_guard<std::mutex> g(g_hookMu);
-        hook = g_writeHook;
-    }
-    if (hook) {
-        if (const int err = hook(fd, &n)) return fail(err);
-    }
-    return ::write(fd, buf, n);
 }
 
 }  // namespace vboard

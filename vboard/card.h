@@ -31,11 +31,4 @@ void PrepareCard(const std::string& root, const Scenario& sc);
 int CardMount(const char* device, const char* target, const char* fstype, unsigned long flags);
 int CardUmount(const char* target);
 
-// A write to a file on the card. A hook, when set, runs first: it may
-// shorten *n (a short write) or return an errno value that fails the write
-// (EIO, ENOSPC, EAGAIN, ...); 0 lets the write go ahead.
-using CardWriteHook = std::function<int(int fd, size_t* n)>;
-void SetCardWriteHook(CardWriteHook hook);  // nullptr removes it
-ssize_t CardWrite(int fd, const void* buf, size_t n);
-
 }  // namespace vboard

@@ -1,5 +1,7 @@
 #include "vboard/shell.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -123,6 +125,12 @@ void SetShellHandler(const std::string& firstWord, ShellHandler handler) {
 }
 
 }  // namespace vboard
+
+namespace board {
+
+void AwaitReset() { _exit(kRebootExitStatus); }
+
+}  // namespace board
 
 // The virtual board's side of the one shell call.
 int Shell(const char* cmd) { return vboard::RunShell(cmd); }

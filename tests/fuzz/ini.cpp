@@ -32,8 +32,12 @@ void removeRoot() { std::filesystem::remove_all(g_root); }
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QuietFuzzerOutput(argc, argv);
 
-    char tmpl[] = "/tmp/wsfuzz-ini-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
+    // Every run rewrites set.ini with an fsync: on a memory file system
+    // that costs nothing, on a disk it would dominate the run.
+    char shm[] = "/dev/shm/wsfuzz-ini-XXXXXX";
+    char tmp[] = "/tmp/wsfuzz-ini-XXXXXX";
+    char* tmpl = mkdtemp(shm) ? shm : tmp;
+    if (tmpl == tmp && !mkdtemp(tmp)) abort();
     g_root = tmpl;
     board::setRoot(g_root);
     std::filesystem::create_directories(g_root + "/media/mmcblk0p1/config");

@@ -22,6 +22,14 @@ test "$(stat -c %s "$work/v.h264")" = 1000
 test "$(stat -c %s "$work/a.alaw")" = 800
 grep -q "v.h264: 1 video frames" "$work/out"
 
+# The data file alone: its index is missing (status 3), the data are whole.
+mv "$name.mdx" "$work/mdx"
+status=0; run_built "$build/mdcheck" "$work/card" > "$work/out" || status=$?
+test $status = 3
+grep -q "090459.mdt: NO INDEX mdx: no index file" "$work/out"
+grep -q "090459.mdt: NO INDEX: 1 video, 1 audio frames" "$work/out"
+mv "$work/mdx" "$name.mdx"
+
 # A data file cut off inside its last frame: truncated (status 2).
 truncate -s 2200 "$name.mdt"
 status=0; run_built "$build/mdcheck" "$work/card" > "$work/out" || status=$?

@@ -148,6 +148,34 @@ TEST_F(CodecMgrTest, FailedCreationReleasesWhatItMade) {
     EXPECT_EQ(InitVideoEncoder(0, 640, 480, 2000000), -1) << "frame rate below 1";
 }
 
+// Every Close call releases its object and instance and clears the handle;
+// close_codec releases all but the speech encoder, then the engine.
+TEST_F(CodecMgrTest, CloseCallsReleaseEveryCodec) {
+    OpenEncoder();
+    g_hVd = new Vdec2_Object{};
+    g_hIe = new Ienc1_Object{};
+    g_hId = new Idec1_Object{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(close_codec(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": CloseVideoDecoder()\n"),
+              std::string::npos);
+    EXPECT_EQ(g_hVe, nullptr);
+    EXPECT_EQ(g_hVd, nullptr);
+    EXPECT_EQ(g_hIe, nullptr);
+    EXPECT_EQ(g_hId, nullptr);
+    EXPECT_EQ(g_hSd, nullptr);
+    EXPECT_EQ(g_hEngine, nullptr);
+    EXPECT_EQ(CallsOf(Op::VideoDelete).size(), 1u);
+    // With nothing open every Close call does nothing.
+    CloseVideoEncoder();
+    CloseVideoDecoder();
+    ClosePhotoEncoder();
+    ClosePhotoDecoder();
+    CloseAudioDecoder();
+    EXPECT_EQ(close_codec(), 0);
+    EXPECT_EQ(CallsOf(Op::VideoDelete).size(), 1u);
+}
+
 TEST_F(CodecMgrTest, ParameterChangesStartFromTheCreationParameters) {
     OpenEncoder(30, 640, 480, 2000000);
     ASSERT_EQ(ForceIDRFrame(1, 1000000), 0);
@@ -318,8 +346,12 @@ TEST_F(EncodeVideoTest, FramesOfBadSizeOrTypeAndEncoderFailuresAreRejected) {
     } cases[] = {
         {"zero bytes", {0, kit::kFakeAuto}, false, ENCODE_VIDEO_BAD_SIZE,
          "E__,CODECMGR"},
+        // A misbehaving codec reporting more than the buffer it was given
+        // (640x480: 460800 bytes).
+        {"more than its buffer", {kW * kH * 3 / 2 + 1, IVIDEO_P_FRAME, true}, false,
+         ENCODE_VIDEO_BAD_SIZE, ": @@@ zqara we->frameSize over 460801[max 460800]\n"},
         {"more than a ring element holds", {int(VIDEO_MAX_FRAME_BYTES) + 1, IVIDEO_P_FRAME, true},
-         false, ENCODE_VIDEO_BAD_SIZE, ": @@@ zqara we->frameSize over 1048449[max 1048448]\n"},
+         false, ENCODE_VIDEO_BAD_SIZE, ": @@@ zqara we->frameSize over 1048449[max 460800]\n"},
         {"B-frame", {500, IVIDEO_B_FRAME}, false, ENCODE_VIDEO_BAD_TYPE,
          ": @@@ zqara we->frameType is invalid 0\n"},
         {"no frame type", {500, IVIDEO_NA_FRAME}, false, ENCODE_VIDEO_BAD_TYPE,

@@ -216,6 +216,24 @@ TEST_F(CtrlTest, StoredResultIsNeverWrittenBack) {
     EXPECT_EQ(gblGetKeyRst(), KEY_RST_LONG);
 }
 
+// The same through a pass: the G-sensor thread consumes the short press
+// while the pass runs its LED commands, between the pass's read of the key
+// and its store; the press does not come back.
+TEST_F(CtrlTest, ShortPressConsumedDuringAPassDoesNotComeBack) {
+    press(GPIO_NUM_KEY_RESET, 5);
+    ASSERT_EQ(gblGetKeyRst(), KEY_RST_SHORT);
+    vboard::SetShellHandler("echo", [](const std::vector<std::string>&) {
+        gblClearKeyRst();
+        return 0;
+    });
+    gTriggerOn = 1;  // the pass shows the event pattern
+    CtrlPass();
+    vboard::SetShellHandler("echo", nullptr);
+    EXPECT_EQ(gblGetKeyRst(), KEY_RST_NONE);
+    passes(3);
+    EXPECT_EQ(gblGetKeyRst(), KEY_RST_NONE);
+}
+
 TEST_F(CtrlTest, RecordKeyPostsOneTriggerPerSecond) {
     clock_.setWall(timeval{1367409600, 0});
     pressRecord();

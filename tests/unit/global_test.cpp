@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -207,6 +210,53 @@ TEST_F(GlobalTest, IdentifierLengthsStayWithinTheField) {
     EXPECT_STREQ(out, "Ab12");
     gblGetDRID(out, &len);
     EXPECT_EQ(len, 30);
+}
+
+// A stored "no card" or "card removed" stays; any other fatal code is
+// replaced. The test and the store are one step: a store racing the other
+// reporter's never undoes its "card removed".
+TEST_F(GlobalTest, FatalCodeStoreKeepsACardGoneCode) {
+    struct Case {
+        int stored, code, result;
+    } cases[] = {{0, 4, 4}, {4, 2, 2}, {2, 4, 4}, {1, 4, 1}, {3, 2, 3}, {3, 1, 3}, {0, 3, 3}};
+    for (const Case& c : cases) {
+        gbl.fatalErrorCode = c.stored;
+        gblStoreFatalErrorCode(c.code);
+        EXPECT_EQ(gbl.fatalErrorCode, c.result) << c.stored << " then " << c.code;
+    }
+    gbl.fatalErrorCode = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 200000; ++i) gblStoreFatalErrorCode(ERROR_CODE_SYSTEM_ERROR);
+    });
+    while (gblGetFatalErrorCode() == 0) std::this_thread::yield();
+    gblStoreFatalErrorCode(ERROR_CODE_SD_REMOVED);
+    other.join();
+    EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_REMOVED);
+}
+
+// An accessor whose wait for the semaphore is interrupted by a signal waits
+// again: it never touches gbl while another thread holds it.
+TEST_F(GlobalTest, AccessorInterruptedBySignalsWaitsForTheSemaphore) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};  // no SA_RESTART: the wait returns EINTR
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    gblSetQuit(2);
+    thread_mutex_lock();
+    std::thread setter([] { gblSetQuit(1); });
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pthread_kill(setter.native_handle(), SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gbl.quit, 2) << "written while the semaphore was held";
+    thread_mutex_unlock();
+    setter.join();
+    EXPECT_EQ(gblGetQuit(), 1);
+    int value = 0;
+    sem_getvalue(&sem_gbl_cfg, &value);
+    EXPECT_EQ(value, 1);
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(Liveness, CounterWrapsToZeroAbove0x5fffffff) {

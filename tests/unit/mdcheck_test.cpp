@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,8 @@ public:
         Append(&mdx, h);
     }
     // A video frame at `us` microseconds after kStart.
-    void video(int64_t us, int type, uint32_t size = 300, int recordType = 0, int eventType = 0) {
+    void video(int64_t us, int type, uint32_t size = 300, int recordType = 0, int eventType = 0,
+               int eventInfo = 0) {
         VideoBufferElement v{};
         v.timestamp = {int32_t(kStart + us / 1000000), int32_t(us % 1000000)};
         v.imageWidth = 640;
@@ -59,6 +61,7 @@ public:
         MakeVideoFrameInfo(&fi, v, 1);
         fi.stAVInfo.wRecordType = uint16_t(recordType);
         fi.wEventType = uint16_t(eventType);
+        fi.wEventInfo = uint16_t(eventInfo);
         add(fi, size);
     }
     void audio(int64_t us) {
@@ -212,6 +215,14 @@ TEST(MdCheck, CorruptedFilesAreRejected) {
              b.mdt.insert(b.mdt.end(), {1, 2, 3});
          },
          "3 bytes after the last record are not a record"},
+        // A time no 32-bit clock gives, with a time offset that would carry
+        // it past the largest 64-bit value (in the data and the index alike).
+        {"time beyond 32 bits",
+         [](Builder& b, auto&) {
+             b.patch(0, 17, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+             b.patch(0, 27, Le32(0x7FFFFFFF));
+         },
+         "time 9223372036854775792 s is not a 32-bit time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +232,7 @@ TEST(MdCheck, CorruptedFilesAreRejected) {
         const mdcheck::Recording r = Check(b, o);
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(Has(r, Severity::Error, c.message)) << Findings(r);
+        EXPECT_EQ(r.summary().rfind("ERROR: ", 0), 0u);
     }
 }
 
@@ -268,9 +280,14 @@ TEST(MdCheck, CutOffFilesAreReportedAsTruncation) {
         EXPECT_TRUE(Has(r, Severity::Truncated, c.message)) << Findings(r);
         EXPECT_EQ(r.frames.size(), c.frames);
     }
+    // A missing index file is its own kind: the data file is whole.
     const mdcheck::Recording noIndex = Check(Builder::Standard(), NormalFile(), false);
     EXPECT_TRUE(noIndex.ok());
-    EXPECT_TRUE(Has(noIndex, Severity::Truncated, "no index file"));
+    EXPECT_FALSE(noIndex.complete());
+    EXPECT_TRUE(Has(noIndex, Severity::NoIndex, "no index file")) << Findings(noIndex);
+    EXPECT_EQ(noIndex.count(Severity::Truncated), 0u) << Findings(noIndex);
+    EXPECT_EQ(noIndex.summary().rfind("NO INDEX: 15 video, 30 audio frames", 0), 0u)
+        << noIndex.summary();
 }
 
 TEST(MdCheck, FileKindRules) {
@@ -281,10 +298,21 @@ TEST(MdCheck, FileKindRules) {
         const char* error;  // nullptr: complete
         time_t headerSec = kStart;
     };
+    // Three pre-event seconds, then post-event ones, the first marked.
     auto eventFile = [](int eventType, int seconds) {
         return [=](Builder& b) {
             for (int s = 0; s < seconds; ++s)
-                b.video(s * 1000000LL, DVIDEOFRAME_I, 100, s < 3 ? 1 : 2, eventType);
+                b.video(s * 1000000LL, DVIDEOFRAME_I, 100, s < 3 ? 1 : 2, eventType,
+                        s == 3 ? eventType : 0);
+        };
+    };
+    // Phase fields of a normal file: {record type, event type, event info} per frame.
+    using Phases = std::vector<std::array<int, 3>>;
+    auto phases = [](Phases p) {
+        return [=](Builder& b) {
+            for (size_t k = 0; k < p.size(); ++k)
+                b.video(int64_t(k) * 200000, k == 0 ? DVIDEOFRAME_I : DVIDEOFRAME_P, 100, p[k][0],
+                        p[k][1], p[k][2]);
         };
     };
     const Case cases[] = {
@@ -315,6 +343,29 @@ TEST(MdCheck, FileKindRules) {
              b.video(100000000, DVIDEOFRAME_P);
          },
          nullptr, kStart + 99},
+        // The phase fields.
+        {"post window in a normal file", mdcheck::Folder::Normal,
+         phases({{0, 0, 0}, {2, 16, 16}, {2, 16, 0}, {0, 0, 0}, {2, 64, 64}}), nullptr},
+        {"a file that opens inside a post window", mdcheck::Folder::Normal,
+         phases({{2, 16, 0}, {2, 16, 0}}), nullptr},
+        {"post window without its mark", mdcheck::Folder::Normal,
+         phases({{0, 0, 0}, {2, 16, 0}}),
+         "first post-event frame after a normal-phase frame carries no event info"},
+        {"event type outside a window", mdcheck::Folder::Normal, phases({{0, 16, 0}}),
+         "event type 16 on a normal-phase frame"},
+        {"post frame without an event type", mdcheck::Folder::Normal,
+         phases({{2, 0, 0}}), "post-event frame without an event type"},
+        {"mark on a normal-phase frame", mdcheck::Folder::Normal, phases({{0, 0, 64}}),
+         "event info 64 on a frame of record type 0, event type 0"},
+        {"mark that is not the event type", mdcheck::Folder::Normal,
+         phases({{0, 0, 0}, {2, 16, 64}}), "event info 64 on a frame of record type 2, event type 16"},
+        {"mark on a pre-event frame", mdcheck::Folder::Gsnr, phases({{1, 64, 64}}),
+         "event info 64 on a frame of record type 1"},
+        {"pre-event frames of a closing run carry 0", mdcheck::Folder::Gsnr,
+         phases({{1, 0, 0}, {2, 64, 64}}), nullptr},
+        {"post window after pre-event frames without its mark", mdcheck::Folder::Gsnr,
+         phases({{1, 64, 0}, {2, 64, 0}}),
+         "first post-event frame after a pre-event frame carries no event info"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

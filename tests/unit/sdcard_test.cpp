@@ -44,9 +44,13 @@ TEST_F(SdCardTest, SizeComesFromThePartitionTable) {
         if (c.partitions) write("/proc/partitions", c.partitions);
         EXPECT_EQ(GetSDSizeK(), c.size) << (c.partitions ? c.partitions : "(none)");
     }
-    // An over-long word is read in bounded pieces, never past its buffer.
-    write("/proc/partitions", std::string(500, 'x') + " 1 2 3\n 179 1 3500000 mmcblk0p1\n");
-    GetSDSizeK();
+    // A line with an over-long word is passed over whole: the words of the
+    // next line keep their places, so the card does not read as too small.
+    for (size_t len : {31u, 32u, 100u, 500u}) {
+        write("/proc/partitions",
+              std::string(len, 'x') + " 1 2 3\n 179 0 3504096 mmcblk0\n 179 1 3500000 mmcblk0p1\n");
+        EXPECT_EQ(GetSDSizeK(), 3500000u) << len;
+    }
 }
 
 TEST_F(SdCardTest, PresenceIsLatchedOnceTheCardWasSeenMissing) {

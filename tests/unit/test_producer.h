@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,11 +89,12 @@ public:
     // Produces every frame and block whose time has come.
     void produceUntil(timeval now) {
         const int64_t t = board::toUs(now);
-        while (nextVideoUs() <= t) putVideo();
+        while (!videoStopped_ && nextVideoUs() <= t) putVideo();
         while (c_.audio && nextAudioUs() <= t) putAudio();
     }
     int64_t nextDueUs() const {
-        return c_.audio ? std::min(nextVideoUs(), nextAudioUs()) : nextVideoUs();
+        const int64_t video = videoStopped_ ? INT64_MAX : nextVideoUs();
+        return c_.audio ? std::min(video, nextAudioUs()) : video;
     }
     // Produces until *stop, pacing itself on the board clock (a thread body).
     void run(const std::atomic<bool>& stop) {
@@ -110,6 +110,7 @@ public:
     const std::vector<Produced>& video() const { return video_; }
     const std::vector<Produced>& audio() const { return audio_; }
     void stopAudio() { c_.audio = false; }
+    void stopVideo() { videoStopped_ = true; }
 
 private:
     int64_t nextVideoUs() const { return start_ + int64_t(video_.size()) * 1000000 / c_.fps; }
@@ -162,6 +163,7 @@ private:
     int64_t start_;
     long lastSec_ = -1;
     bool forceI_ = false;
+    bool videoStopped_ = false;
     std::vector<Produced> video_, audio_;
 };
 
@@ -177,8 +179,10 @@ inline std::vector<RecordedFile> ReadRecordings(const std::string& hostDir) {
     std::vector<RecordedFile> out;
     for (mdcheck::Recording& rec : mdcheck::CheckTree(hostDir)) {
         RecordedFile f;
-        std::ifstream in(rec.mdtPath, std::ios::binary);
-        const std::vector<uint8_t> mdt{std::istreambuf_iterator<char>(in), {}};
+        std::ifstream in(rec.mdtPath, std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> mdt(in ? size_t(in.tellg()) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(mdt.data()), std::streamsize(mdt.size()));
         for (const mdcheck::FrameRecord& fr : rec.frames) {
             const Kind kind = fr.mediaType == 1 ? VIDEO : AUDIO;
             uint32_t counter = 0;

@@ -18,6 +18,7 @@
 #include "tests/unit/test_board.h"
 #include "tests/unit/test_producer.h"
 #include "vboard/card.h"
+#include "vboard/cardwrite.h"
 
 // 2013-05-07 10:03:20 UTC.
 inline constexpr long kT0 = 1367921000;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <thread>
 
 #include "core/buzled.h"
@@ -18,7 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WriterTest : public WriterFixture {};
+class WriterTest : public WriterFixture {
+protected:
+    // A new run on the same board, for tables of runs: an empty card, the
+    // initial run state, empty rings, the clock at 10:03:20.
+    void freshRun(int recMode = 3, int power = POWER_STATUS_FULL) {
+        fs::remove_all(host("/media/mmcblk0p1"));
+        fs::create_directories(host("/media/mmcblk0p1"));
+        InitGlobalData();
+        gbl.quit = 2;
+        gbl.powerStatus = power;
+        gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
+        g_usrcfg.recMode = recMode;
+        ResetSharedBuffer(&g_VideoBuffer);
+        ResetSharedBuffer(&g_AudioBuffer);
+        clock_.setWall(At(10, 3, 20));
+    }
+};
 
 std::string Name(const testprod::RecordedFile& f) {
     return fs::path(f.rec.mdtPath).parent_path().filename().string() + "/" +
@@ -398,23 +418,39 @@ TEST_F(WriterTest, TwoMinutesWithoutVideoIsASystemError) {
     EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SYSTEM_ERROR);
 }
 
+// The wall clock goes back while the monotonic time passes the limit: a
+// file that would never reach its cut is closed whole and reported.
 TEST_F(WriterTest, FileOpenTooLongIsClosedAndReportedAsSystemError) {
-    start();
-    runUntil(At(10, 3, 22));
-    // The wall clock goes back while ten minutes pass: the file would never
-    // reach its cut.
-    clock_.advanceUs(601 * 1000000LL);
-    clock_.setWall(At(10, 3, 22, 10000));
-    producer_ = std::make_unique<testprod::Producer>(testprod::Config{}, now());
-    producer_->produceUntil(now());
-    testing::internal::CaptureStderr();
-    drain();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("NORMAL file closing overtime!! 603"),
-              std::string::npos);
-    EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SYSTEM_ERROR);
-    EXPECT_EQ(g_normal_data_fp.load(), nullptr);
-    finish();
-    expectAllComplete();
+    struct Case {
+        const char* stream;
+        int64_t openUs;  // monotonic time the file stays open
+        const char* line;
+        int trigger;  // 0: none
+    } cases[] = {
+        {"normal", 601000000, "NORMAL file closing overtime!! 603", 0},
+        {"event", 181000000, "EVENT file closing overtime!! 182", 0x200},  // opened at the trigger
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        freshRun(c.trigger ? 2 : 1);
+        start();
+        std::vector<Post> posts;
+        if (c.trigger) posts.push_back({At(10, 3, 21), c.trigger, 64});
+        runUntil(At(10, 3, 22), posts);
+        clock_.advanceUs(c.openUs);
+        clock_.setWall(At(10, 3, 22, 10000));
+        producer_ = std::make_unique<testprod::Producer>(testprod::Config{}, now());
+        producer_->produceUntil(now());
+        testing::internal::CaptureStderr();
+        drain();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.line), std::string::npos);
+        EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SYSTEM_ERROR);
+        EXPECT_EQ(g_normal_data_fp.load(), nullptr);
+        EXPECT_EQ(g_event_data_fp.load(), nullptr);
+        finish();
+        EXPECT_EQ(recordings().size(), 1u);
+        expectAllComplete();
+    }
 }
 
 TEST_F(WriterTest, ExhaustedSequenceNumberIsASystemError) {
@@ -433,72 +469,197 @@ TEST_F(WriterTest, ExhaustedSequenceNumberIsASystemError) {
 // Card faults.
 
 TEST_F(WriterTest, FailedCreateLeavesNothingOpenOrHalfMade) {
-    // The index file's name is taken by a folder.
-    fs::create_directories(host("/media/mmcblk0p1/normal/20130507.10/0000000001_20130507_100320.mdx"));
+    // The hour folder's name is taken by a file.
+    write("/media/mmcblk0p1/normal/20130507.10", "not a folder");
     start();
     testing::internal::CaptureStderr();
     runUntil(At(10, 3, 21));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot open the file : /media/mmcblk0p1/normal/20130507.10/"
-                       "0000000001_20130507_100320.mdx"),
+                       "0000000001_20130507_100320.mdt"),
               std::string::npos);
     EXPECT_NE(err.find("failed Create_File"), std::string::npos);
     EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
     EXPECT_EQ(g_normal_data_fp.load(), nullptr);
-    EXPECT_FALSE(exists("/media/mmcblk0p1/normal/20130507.10/0000000001_20130507_100320.mdt"));
+    EXPECT_EQ(read("/media/mmcblk0p1/normal/20130507.10"), "not a folder");
     EXPECT_EQ(gbl.file_seq_normal, 1u);
 }
 
-// Fails every card write from the n-th on with err; counts writes after it.
-struct FailFrom {
-    int n, err;
-    int writes = 0, after = 0;
-    int operator()(int, size_t*) {
-        ++writes;
-        if (writes < n) return 0;
-        if (writes > n) ++after;
-        return err;
+// A recording whose name is on the card already takes the next sequence
+// number; what is there stays as it was.
+TEST_F(WriterTest, NamesOnTheCardAreNeverOverwritten) {
+    const std::string dir = "/media/mmcblk0p1/normal/20130507.10/";
+    const std::string seq1 = dir + "0000000001_20130507_100320", seq2 = dir + "0000000002_20130507_100320";
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;  // files there before the run
+        unsigned seq;                    // the new recording's number
+    } cases[] = {
+        {"the pair", {seq1 + ".mdt", seq1 + ".mdx"}, 2},
+        {"only the data file", {seq1 + ".mdt"}, 2},
+        {"only the index file", {seq1 + ".mdx"}, 2},
+        {"two numbers", {seq1 + ".mdt", seq2 + ".mdx"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host("/media/mmcblk0p1/normal"));
+        for (const std::string& f : c.taken) write(f, "kept " + f);
+        gbl.file_seq_normal = 1;
+        clock_.setWall(At(10, 3, 20));
+        start();
+        runUntil(At(10, 3, 23));
+        finish();
+        for (const std::string& f : c.taken) EXPECT_EQ(read(f), "kept " + f);
+        const unsigned seq = c.seq;
+        EXPECT_EQ(gbl.file_seq_normal, seq + 1);
+        const auto files = recordings("normal");
+        size_t mine = 0;
+        for (const auto& f : files) {
+            if (!f.rec.complete()) continue;
+            ++mine;
+            EXPECT_EQ(f.rec.header.seq, seq);
+        }
+        EXPECT_EQ(mine, 1u);
+        // Nothing else was made: the files there before and one new pair.
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(host(dir))) entries += e.is_regular_file();
+        EXPECT_EQ(entries, c.taken.size() + 2);
     }
+}
+
+// A run across a cut and through the end of an event window and of the
+// thread, with frames large enough for many card writes, and one card fault
+// on the way: what the hook saw and what was whole when the fault struck.
+struct FaultRun {
+    int writes = 0;  // card writes tried
+    int after = 0;   // tried after a fatal fault
+    int faults = 0;  // faults injected
+    std::vector<std::string> completeAtFault;
+    std::string err;  // the trace
 };
 
-TEST_F(WriterTest, WriteErrorsEndTheRunWithReadableFiles) {
-    struct Case {
-        int err, n;
-    };
-    const Case cases[] = {{EIO, 1}, {EIO, 2}, {EIO, 5}, {ENOSPC, 1}, {ENOSPC, 3}, {ENOSPC, 6}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.err == EIO ? "EIO" : "ENOSPC") + " at write " +
-                     std::to_string(c.n));
+class WriteFaultTest : public WriterFixture {
+protected:
+    static constexpr int kShort = -1;  // a write that takes half its bytes
+
+    // The card on a memory file system when one has room: the many runs
+    // sync every file they close.
+    void SetUp() override {
+        WriterFixture::SetUp();
+        struct statvfs vfs;
+        char tmpl[] = "/dev/shm/wscard-XXXXXX";
+        if (statvfs("/dev/shm", &vfs) != 0 || uint64_t(vfs.f_bavail) * vfs.f_frsize < (256u << 20) ||
+            !mkdtemp(tmpl))
+            return;
+        shm_ = tmpl;
         fs::remove_all(host("/media/mmcblk0p1"));
-        fs::create_directories(host("/media/mmcblk0p1"));
+        fs::create_directory_symlink(shm_, host("/media/mmcblk0p1"));
+    }
+    void TearDown() override {
+        WriterFixture::TearDown();
+        if (!shm_.empty()) fs::remove_all(shm_);
+    }
+
+    // The n-th card write fails with `kind` (n 0: none). Payload checksums
+    // cost time; they are made when `payloads`.
+    FaultRun run(int n, int kind, bool payloads) {
+        for (const auto& e : fs::directory_iterator(host("/media/mmcblk0p1"))) fs::remove_all(e);
         InitGlobalData();
         gbl.quit = 2;
         gbl.powerStatus = POWER_STATUS_FULL;
         gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
         ResetSharedBuffer(&g_VideoBuffer);
-        auto fault = std::make_shared<FailFrom>(FailFrom{c.n, c.err});
-        vboard::SetCardWriteHook([fault](int fd, size_t* n) { return (*fault)(fd, n); });
-        clock_.setWall(At(10, 3, 0));
-        start({.pSize = 20000, .iSize = 80000});
-        runUntil(At(10, 3, 50), {{At(10, 3, 20), 0x300, 0x400}});
+        ResetSharedBuffer(&g_AudioBuffer);
+        FaultRun r;
+        bool fatal = false;
+        vboard::SetCardWriteHook([&](int, size_t* len) {
+            ++r.writes;
+            if (fatal) ++r.after;
+            if (r.writes != n) return 0;
+            ++r.faults;
+            for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1")))
+                if (rec.complete()) r.completeAtFault.push_back(rec.mdtPath);
+            if (kind == kShort) {
+                *len = (*len + 1) / 2;
+                return 0;
+            }
+            fatal = kind == EIO;
+            return kind;
+        });
+        g_usrcfg.recAudio = 1;
+        clock_.setWall(At(10, 4, 57));
+        testing::internal::CaptureStderr();
+        start({.pSize = 20000, .iSize = 80000, .audio = true, .checksums = payloads});
+        runUntil(At(10, 5, 5), {{At(10, 4, 58, 500000), 0x300, 0x400}});
         finish();
-        EXPECT_GE(fault->writes, c.n);
-        // A full card stops each folder at its own failure: the other pair's
-        // recording fails once more.
-        EXPECT_EQ(fault->after, c.err == EIO ? 0 : 1) << "nothing is written after the failure";
-        if (c.err == EIO) {
-            EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
-        } else {
-            EXPECT_EQ(gbl.fatalErrorCode, 0);
-            EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
-            EXPECT_EQ(gbl.normalFull, 1);
-            EXPECT_EQ(gbl.recswFull, 1);
-            EXPECT_EQ(gbl.gsnrFull, 0) << "only the folders written to are full";
-            EXPECT_EQ(gbl.checkOverwrite, 1);
+        r.err = testing::internal::GetCapturedStderr();
+        vboard::SetCardWriteHook(nullptr);
+        return r;
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // Every recording on the card: whether it is whole, and its frames
+    // (media type, time, size; a delay may interleave audio otherwise).
+    using Frame = std::tuple<int, int64_t, int, uint32_t>;
+    std::map<std::string, std::pair<bool, std::vector<Frame>>> card() {
+        std::map<std::string, std::pair<bool, std::vector<Frame>>> out;
+        for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1"))) {
+            auto& [complete, frames] = out[rec.mdtPath];
+            complete = rec.complete();
+            EXPECT_TRUE(rec.ok()) << FindingsText(rec);
+            for (const auto& f : rec.frames)
+                frames.emplace_back(f.mediaType, f.timeSec, f.timeMsec, f.frameSize);
+            std::sort(frames.begin(), frames.end());
         }
-        for (const auto& f : recordings()) {
-            EXPECT_TRUE(f.rec.ok()) << FindingsText(f.rec);
-            EXPECT_TRUE(f.payloadsIntact);
+        return out;
+    }
+
+    std::string shm_;
+};
+
+// Every card write of the run in turn, up to one past the last: a fatal
+// error (EIO) ends the recording with the SD error, reported once, and
+// nothing is written after it; a full card (ENOSPC) is reported as such and
+// is not fatal; a busy card (EAGAIN) and a short write are recovered from
+// with nothing lost. Files whole before the fault stay whole; nothing on the
+// card breaks the format.
+TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
+    const FaultRun clean = run(0, 0, false);
+    ASSERT_EQ(clean.faults, 0);
+    ASSERT_GE(clean.writes, 20) << "the run makes enough card writes";
+    ASSERT_EQ(recordings("normal").size(), 2u) << "the run crosses a cut";
+    ASSERT_EQ(recordings("recsw").size(), 1u);
+    const auto cleanCard = card();
+    for (int n = 1; n <= clean.writes + 1; ++n) {
+        for (const int kind : {EIO, ENOSPC, EAGAIN, int(kShort)}) {
+            SCOPED_TRACE("card write " + std::to_string(n) + ": " +
+                         (kind == kShort ? std::string("short") : std::strerror(kind)));
+            const FaultRun r = run(n, kind, kind == kShort);
+            ASSERT_EQ(r.faults, n <= clean.writes ? 1 : 0);
+            const auto now = card();
+            for (const std::string& path : r.completeAtFault)
+                EXPECT_TRUE(now.at(path).first) << path << " was whole before the fault";
+            if (kind == EIO && r.faults) {
+                EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
+                EXPECT_EQ(Count(r.err, "SET_ERROR 2\n"), 1) << r.err;
+                EXPECT_EQ(r.after, 0) << "nothing is written after the failure";
+            } else if (kind == ENOSPC && r.faults) {
+                EXPECT_EQ(gbl.fatalErrorCode, 0);
+                EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
+                EXPECT_EQ(Count(r.err, "SET_ERROR 10\n"), 1) << r.err;
+                EXPECT_TRUE(gbl.normalFull || gbl.recswFull) << "the folder written is full";
+                EXPECT_EQ(gbl.gsnrFull, 0) << "only a folder written to is full";
+            } else {
+                EXPECT_EQ(Count(r.err, "SET_ERROR"), 0) << r.err;
+                EXPECT_TRUE(now == cleanCard) << "the same recordings as without the fault";
+            }
+            if (kind == kShort) {
+                for (const auto& f : recordings()) EXPECT_TRUE(f.payloadsIntact) << f.rec.mdtPath;
+            }
         }
     }
 }
@@ -609,5 +770,317 @@ TEST_F(WriterTest, RecordBuffersAreNotFreedUnderAnOpenFile) {
     CloseRecordBuffer();  // twice is harmless
     ASSERT_EQ(OpenRecordBuffer(), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Closing a recording, the closing run, the marks, the LEDs, the flags.
+
+std::string PathOfFd(int fd) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+}
+
+// Other threads take a set stream pointer for a recording still being
+// written: it stays set until the last byte of the file went to the card.
+TEST_F(WriterTest, OpenRecordingStaysVisibleUntilItsLastByteIsOnTheCard) {
+    int normalWrites = 0, eventWrites = 0, hidden = 0;
+    vboard::SetCardWriteHook([&](int fd, size_t*) {
+        const std::string path = PathOfFd(fd);
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mdt") != 0) return 0;
+        const bool normal = path.find("/normal/") != std::string::npos;
+        (normal ? normalWrites : eventWrites)++;
+        if ((normal ? g_normal_data_fp : g_event_data_fp).load() == nullptr) ++hidden;
+        return 0;
+    });
+    clock_.setWall(At(10, 4, 50));
+    start();
+    runUntil(At(10, 5, 20), {{At(10, 4, 52), 0x200, 64}});  // a cut, an event window
+    finish();
+    EXPECT_GE(normalWrites, 2);
+    EXPECT_GE(eventWrites, 1);
+    EXPECT_EQ(hidden, 0) << "a recording was written with its pointer cleared";
+    expectAllComplete();
+}
+
+// While the run closes with full power, an event file still ends before its
+// 60th second, and no new one opens.
+TEST_F(WriterTest, ClosingRunCutsEventFilesAtSixtySeconds) {
+    clock_.setWall(At(10, 3, 0));
+    start();
+    std::vector<Post> chain;
+    for (int i = 0; i < 6; ++i) chain.push_back({timeval{At(10, 3, 20).tv_sec + 10 * i, 500000}, 0x300, 0x400});
+    const timeval quit = At(10, 4, 3, 500000);
+    runUntil(quit, chain);
+    ASSERT_NE(g_event_data_fp.load(), nullptr);
+    gbl.tvQuit = quit;
+    gbl.quit = 1;
+    runUntil(At(10, 4, 12));
+    finish();
+    const auto events = recordings("recsw");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].rec.complete()) << FindingsText(events[0].rec);
+    const auto& frames = events[0].rec.frames;
+    EXPECT_EQ(frames.front().timeSec, At(10, 3, 5).tv_sec);
+    EXPECT_EQ(frames.back().timeSec, At(10, 4, 4).tv_sec) << "cut before 10:04:05";
+}
+
+// The mark of a post window lands on the first post-event frame that is
+// written, also when the stream could not write the frames before it.
+TEST_F(WriterTest, PostWindowMarkLandsOnTheFirstFrameWritten) {
+    struct Case {
+        const char* what;
+        int recMode;
+        int* full;  // the folder flag that refuses the stream's frames for a while
+        const char* folder;
+    } cases[] = {
+        {"normal file", 1, &gbl.normalFull, "normal"},
+        {"event file", 2, &gbl.recswFull, "recsw"},
+    };
+    const timeval trigger = At(10, 3, 30, 500000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshRun(c.recMode);
+        *c.full = 1;
+        start();
+        runUntil(At(10, 3, 33), {{trigger, 0x300, 0x400}});
+        *c.full = 0;
+        runUntil(At(10, 3, 40));
+        finish();
+        const auto files = recordings(c.folder);
+        ASSERT_EQ(files.size(), 1u);
+        const auto& f = files[0];
+        EXPECT_TRUE(f.rec.complete()) << FindingsText(f.rec);
+        ASSERT_FALSE(f.video.empty());
+        EXPECT_EQ(f.video.front(), frameAt(At(10, 3, 34))) << "the first I-frame after it";
+        EXPECT_EQ(f.rec.frames.front().recordType, 2);
+        EXPECT_EQ(f.rec.frames.front().eventInfo, 0x400u) << "the mark on the first frame written";
+        int marks = 0;
+        for (const auto& fr : f.rec.frames) marks += fr.eventInfo != 0;
+        EXPECT_EQ(marks, 1);
+    }
+}
+
+// A trigger during another's post window takes over at its own time; each
+// post window's first frame carries its own value, in the normal and the
+// event file alike.
+TEST_F(WriterTest, EachTriggerMarksTheFirstFrameOfItsPostWindow) {
+    struct Case {
+        const char* what;
+        timeval second;  // the second trigger (a shock after a braking)
+        size_t eventFiles;
+    } cases[] = {
+        {"inside the first window", At(10, 3, 36, 200000), 1},
+        {"after the first window", At(10, 4, 20, 200000), 2},
+    };
+    const timeval first = At(10, 3, 30, 500000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshRun();
+        start();
+        runUntil(At(10, 4, 40), {{first, 0x200, 16}, {c.second, 0x200, 64}});
+        finish();
+        const std::map<int64_t, unsigned> expected = {{frameAt(first), 16u}, {frameAt(c.second), 64u}};
+        for (const char* folder : {"normal", "gsnr"}) {
+            SCOPED_TRACE(folder);
+            std::map<int64_t, unsigned> marks;
+            const auto files = recordings(folder);
+            for (const auto& f : files) {
+                EXPECT_TRUE(f.rec.complete()) << FindingsText(f.rec);
+                size_t v = 0;
+                for (const auto& fr : f.rec.frames) {
+                    if (fr.mediaType != 1) continue;
+                    if (fr.eventInfo) marks[f.video[v]] = fr.eventInfo;
+                    ++v;
+                }
+            }
+            EXPECT_EQ(marks, expected);
+            if (std::string(folder) == "gsnr") {
+                EXPECT_EQ(files.size(), c.eventFiles);
+            }
+        }
+    }
+}
+
+// The event file while the run closes: without full power it closes at
+// once; with it, the frames of the window still come, pre-event frames
+// carrying 0, for at most 6 s after the quit.
+TEST_F(WriterTest, EventFilesOfAClosingRun) {
+    struct Case {
+        int power;
+        bool framesAfterQuit;
+    } cases[] = {{POWER_STATUS_NORMAL, false}, {POWER_STATUS_FULL, true}};
+    const timeval t1 = At(10, 3, 30, 500000), t2 = At(10, 3, 50, 500000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.power);
+        freshRun(3, c.power);
+        start();
+        runUntil(At(10, 3, 45), {{t1, 0x300, 0x400}});
+        // The event stream lags behind: by the time it reaches the end of the
+        // first window, a second trigger has come and the run closes.
+        setNow(t2);
+        producer_->produceUntil(now());
+        gblSetNewTrigger(t2, 0x300, 0x400, 1);
+        gbl.tvQuit = t2;
+        gbl.quit = 1;
+        testing::internal::CaptureStderr();
+        runUntil(At(10, 3, 59));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_event_data_fp.load(), nullptr);
+        EXPECT_EQ(gbl.recswRecording, 0);
+        finish();
+        const auto events = recordings("recsw");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].rec.complete()) << FindingsText(events[0].rec);
+        const auto& frames = events[0].rec.frames;
+        if (!c.framesAfterQuit) {
+            EXPECT_LE(board::toUs(frameTime(events[0].video.back())), board::toUs(At(10, 3, 45)))
+                << "nothing after the quit";
+            EXPECT_EQ(err.find("over 6 sec"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(err.find("CLOSE EVENT... over 6 sec"), std::string::npos);
+        int pre0 = 0, post = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int64_t t = board::toUs(frameTime(events[0].video[i]));
+            if (t < board::toUs(At(10, 3, 45, 500000))) continue;  // the first window
+            if (t < board::toUs(t2)) {
+                EXPECT_EQ(frames[i].recordType, 1) << i;
+                EXPECT_EQ(frames[i].eventType, 0u) << "pre-event frame of a closing run";
+                ++pre0;
+            } else {
+                EXPECT_EQ(frames[i].recordType, 2) << i;
+                EXPECT_EQ(frames[i].eventType, 0x400u);
+                ++post;
+            }
+        }
+        EXPECT_GT(pre0, 100);
+        EXPECT_GT(post, 100);
+        EXPECT_LE(frames.back().timeSec, t2.tv_sec + 6) << "at most 6 s after the quit";
+    }
+}
+
+// No element for more than two minutes on a stream the recording mode
+// records is a system error, with the stream's own line; a stream the mode
+// does not record may stay empty. Without a trigger an event tail holds its
+// last preSec seconds back for a window that may come: its two minutes run
+// from when it let them go.
+TEST_F(WriterTest, TwoMinutesWithoutDataOnARecordedStream) {
+    struct Case {
+        int recMode, recAudio;
+        bool stopVideo, stopAudio;
+        const char* line;  // nullptr: no error
+        int heldSec;       // the tail holds its elements this long
+    } cases[] = {
+        {1, 0, true, false, "failed to receive normal video data during 2 minutes", 0},
+        {1, 1, false, true, "failed to receive normal audio data during 2 minutes", 0},
+        {2, 0, true, false, "failed to receive event video data during 2 minutes", 15},
+        {2, 1, false, true, "failed to receive event audio data during 2 minutes", 15},
+        {1, 0, false, true, nullptr, 15},  // audio not recorded
+        {2, 0, false, true, nullptr, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "no error");
+        freshRun(c.recMode);
+        g_usrcfg.recAudio = c.recAudio;
+        start({.audio = true});
+        runUntil(timeval{now().tv_sec + 2, 0});
+        const int64_t lastUs = board::toUs(now()) + c.heldSec * 1000000LL;
+        if (c.stopAudio) producer_->stopAudio();
+        if (c.stopVideo) producer_->stopVideo();
+        testing::internal::CaptureStderr();
+        runUntil(board::fromUs(lastUs + 119000000));
+        EXPECT_EQ(gbl.fatalErrorCode, 0);
+        runUntil(board::fromUs(lastUs + 122000000));
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.line) {
+            EXPECT_NE(err.find(c.line), std::string::npos) << err.substr(0, 2000);
+            EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SYSTEM_ERROR);
+        } else {
+            EXPECT_EQ(err.find("during 2 minutes"), std::string::npos);
+            EXPECT_EQ(gbl.fatalErrorCode, 0);
+        }
+        finish();
+    }
+}
+
+// The blue LED through a run: normal recording, event-only recording,
+// parking mode, and the closed run.
+TEST_F(WriterTest, LedSequence) {
+    struct Case {
+        const char* what;
+        int recMode, parking;
+        bool closeWithQuit0;
+        std::vector<std::string> blue;  // trigger (and blink period) of each change
+    } cases[] = {
+        {"dual mode", 3, 0, false, {"timer 4000", "none"}},
+        {"event only", 2, 0, false, {"timer 2000", "none"}},
+        // The event file's end shows the normal-file pattern, parking or not.
+        {"parking", 3, 1, false, {"timer 8000", "timer 4000", "none"}},
+        {"closed run", 1, 0, true, {"timer 4000", "none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshRun(c.recMode);
+        gRecMode = c.parking;
+        BuzzerLedCtrlEx(BZ_LED_UNDEFINED);  // forget the LED state of the case before
+        vboard::ClearShellLog();
+        start();
+        runUntil(At(10, 3, 40), {{At(10, 3, 22), 0x300, 0x400}});
+        if (c.closeWithQuit0) {
+            gbl.quit = 0;
+            runUntil(At(10, 3, 41));
+        }
+        finish();
+        gRecMode = 0;
+        std::vector<std::string> blue;
+        const std::string dir = "/sys/class/leds/led0:blue:record/";
+        const auto log = vboard::ShellLog();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i] == "echo none > " + dir + "trigger") blue.push_back("none");
+            if (log[i] == "echo timer > " + dir + "trigger" && i + 1 < log.size())
+                blue.push_back("timer " + log[i + 1].substr(5, log[i + 1].find(' ', 5) - 5));
+        }
+        EXPECT_EQ(blue, c.blue);
+    }
+}
+
+// gsnrRecording / recswRecording say which kind of event is recorded, for
+// as long as its event file is open.
+TEST_F(WriterTest, RecordingFlagsFollowTheEventFile) {
+    struct Case {
+        int type, value;
+        int gsnr, recsw;
+    } cases[] = {{0x200, 64, 1, 0}, {0x300, 0x400, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        freshRun();
+        start();
+        runUntil(At(10, 3, 40), {{At(10, 3, 30), c.type, c.value}});
+        EXPECT_NE(g_event_data_fp.load(), nullptr);
+        EXPECT_EQ(gbl.gsnrRecording, c.gsnr);
+        EXPECT_EQ(gbl.recswRecording, c.recsw);
+        runUntil(At(10, 3, 50));
+        EXPECT_EQ(g_event_data_fp.load(), nullptr);
+        EXPECT_EQ(gbl.gsnrRecording, 0);
+        EXPECT_EQ(gbl.recswRecording, 0);
+        finish();
+    }
+}
+
+#ifndef NDEBUG
+// Laying or resetting a ring while the writer runs its passes is a fault.
+TEST_F(WriterTest, RingsAreNotResetUnderARunningWriter) {
+    start();
+    EXPECT_EQ(WriterState(), WRITER_WAITING);
+    ResetSharedBuffer(&g_VideoBuffer);  // allowed while it waits
+    WriterPass(w_);
+    EXPECT_EQ(WriterState(), WRITER_RUNNING);
+    EXPECT_DEATH(ResetSharedBuffer(&g_VideoBuffer), "reset only while the writer holds none");
+    EXPECT_DEATH(SetupSharedBuffer(&g_AudioBuffer, audio_.data(), AUDIO_RING_SIZE,
+                                   AUDIO_MAX_ENCODE_BYTES, RING_ALIGN_BYTE),
+                 "laid only while the writer holds none");
+    finish();
+    EXPECT_EQ(WriterState(), WRITER_STOPPED);
+    ResetSharedBuffer(&g_VideoBuffer);
+}
+#endif
 
 }  // namespace
