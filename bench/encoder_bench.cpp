@@ -49,4 +49,3 @@ void BM_Fake(benchmark::State& state) { EncodeFrames(state, kit::VideoBackend::F
 
 BENCHMARK(BM_X264)->Args({640, 480, 2000000})->Args({1920, 1088, 8388608})->UseRealTime();
 BENCHMARK(BM_Fake)->Args({640, 480, 2000000})->Args({1920, 1088, 8388608})->UseRealTime();
-BENCHMARK_MAIN();

@@ -2,12 +2,14 @@
 // Mbit/s) and audio pushed as fast as possible through the rings and the
 // writer into normal and event files, with a record-key trigger every 10 s so
 // that the event window never closes (every frame is written twice).
-// Compared in the same run with a plain write of the same files: each a
-// fresh file written with 512 KiB write() calls and ended by one fdatasync,
-// as the writer syncs each file when it closes it. Both report the bytes
-// written, MB/s and the CPU time per recorded minute. The files go to
-// WS_BENCH_DIR, by default ws_bench_card beside the program in the build
-// folder.
+// The time and CPU the test producer takes to make the frames (the
+// encoder's work on the board) are left out. Compared in the same run with a
+// plain write of the same files: each a fresh file written with 512 KiB
+// write() calls and ended by one fdatasync, as the writer syncs each file
+// when it closes it. Both report the bytes written, MB/s and the CPU time
+// per recorded minute; the plain write also the writer's rate as a share of
+// its own. The files go to WS_BENCH_DIR, by default ws_bench_card beside the
+// program in the build folder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -34,9 +37,15 @@ namespace fs = std::filesystem;
 constexpr int kMinutes = 3;  // recorded per iteration
 constexpr int32_t kVideoRing = 32539136;  // the 1920x1088 video ring
 std::vector<uint64_t> g_fileSizes;  // the writer's files, for the plain write
+double g_writerRate = 0;            // the writer's bytes per second, for the comparison
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::string BenchDir() {
-    if (const char* d = std::getenv("WS_BENCH_DIR")) return fs::absolute(d).string();
+    // An empty setting is no setting: the folder is emptied before each run.
+    if (const char* d = std::getenv("WS_BENCH_DIR"); d && *d) return fs::absolute(d).string();
     return (fs::read_symlink("/proc/self/exe").parent_path() / "ws_bench_card").string();
 }
 
@@ -77,11 +86,16 @@ void Report(benchmark::State& state, uint64_t bytes, const Cpu& cpu) {
     state.counters["user_s_per_rec_min"] = cpu.user / minutes;
 }
 
+// The writer's share of a recording: its wall time and CPU time.
+struct Spent {
+    double seconds = 0;
+    Cpu cpu;
+};
+
 // Three recorded minutes through the rings and the writer onto a fresh card
-// under `root`; `timed` brackets what is measured. Returns the CPU time of
-// it and leaves the file sizes in g_fileSizes.
-template <typename Timed>
-Cpu RecordOnce(const std::string& root, Timed&& timed) {
+// under `root`. Returns the time and CPU time of it without the producer's
+// and leaves the file sizes in g_fileSizes.
+Spent RecordOnce(const std::string& root) {
     board::ManualClock clock(timeval{1367921000, 0});
     clock.setAutoAdvance(true);
     board::setClock(&clock);
@@ -109,61 +123,64 @@ Cpu RecordOnce(const std::string& root, Timed&& timed) {
          .height = 1088, .bitrate = 6291456},
         start);
     WRITER_STATE* w = WriterBegin();
-    Cpu cpu;
-    timed([&] {
-        const Cpu cpu0 = CpuNow();
-        const int64_t end = board::toUs(start) + int64_t(kMinutes) * 60 * 1000000;
-        int64_t nextTrigger = board::toUs(start) + 1000000;
-        for (int64_t due = producer.nextDueUs(); due < end; due = producer.nextDueUs()) {
-            clock.advanceUs(due - board::toUs(clock.wallNow()));
-            const timeval now = board::fromUs(due);
-            if (due >= nextTrigger) {
-                gblSetNewTrigger(now, 0x300, 0x400, 1);
-                nextTrigger += 10 * 1000000;
-            }
-            producer.produceUntil(now);
-            while (WriterPass(w) > 0) {
-            }
+    Spent producing, all;
+    const double t0 = SecondsNow();
+    const Cpu cpu0 = CpuNow();
+    const int64_t end = board::toUs(start) + int64_t(kMinutes) * 60 * 1000000;
+    int64_t nextTrigger = board::toUs(start) + 1000000;
+    for (int64_t due = producer.nextDueUs(); due < end; due = producer.nextDueUs()) {
+        clock.advanceUs(due - board::toUs(clock.wallNow()));
+        const timeval now = board::fromUs(due);
+        if (due >= nextTrigger) {
+            gblSetNewTrigger(now, 0x300, 0x400, 1);
+            nextTrigger += 10 * 1000000;
         }
-        WriterEnd(w);
-        cpu = CpuNow() - cpu0;
-    });
+        const double p0 = SecondsNow();
+        const Cpu pcpu0 = CpuNow();
+        producer.produceUntil(now);
+        producing.cpu += CpuNow() - pcpu0;
+        producing.seconds += SecondsNow() - p0;
+        while (WriterPass(w) > 0) {
+        }
+    }
+    WriterEnd(w);
+    all.cpu = CpuNow() - cpu0;
+    all.seconds = SecondsNow() - t0;
     const bool failed = gbl.fatalErrorCode != 0;
     CloseRecordBuffer();
     board::setClock(nullptr);
     g_fileSizes = failed ? std::vector<uint64_t>{} : FileSizes(root + "/media/mmcblk0p1");
-    return cpu;
+    return {all.seconds - producing.seconds, all.cpu - producing.cpu};
 }
 
 void BM_WriterDual(benchmark::State& state) {
     uint64_t bytes = 0;
+    double seconds = 0;
     Cpu cpu;
     for (auto _ : state) {
-        state.PauseTiming();
-        cpu += RecordOnce(BenchDir() + "/board", [&](auto&& record) {
-            state.ResumeTiming();
-            record();
-            state.PauseTiming();
-        });
+        const Spent spent = RecordOnce(BenchDir() + "/board");
+        state.SetIterationTime(spent.seconds);
+        seconds += spent.seconds;
+        cpu += spent.cpu;
         if (g_fileSizes.empty()) state.SkipWithError("the writer failed");
         for (uint64_t n : g_fileSizes) bytes += n;
-        state.ResumeTiming();
     }
+    g_writerRate = double(bytes) / seconds;
     Report(state, bytes, cpu);
 }
 
 void BM_PlainWrite(benchmark::State& state) {
     // The writer's files, from an untimed recording when it has not run.
-    if (g_fileSizes.empty()) RecordOnce(BenchDir() + "/board", [](auto&& record) { record(); });
+    if (g_fileSizes.empty()) RecordOnce(BenchDir() + "/board");
     const fs::path dir = fs::path(BenchDir()) / "plain";
     std::vector<uint8_t> block(REC_DATA_BUFFER_SIZE, 0x5A);
     uint64_t bytes = 0;
+    double seconds = 0;
     Cpu cpu;
     for (auto _ : state) {
-        state.PauseTiming();
         fs::remove_all(dir);
         fs::create_directories(dir);
-        state.ResumeTiming();
+        const double t0 = SecondsNow();
         const Cpu cpu0 = CpuNow();
         for (size_t i = 0; i < g_fileSizes.size(); ++i) {
             const std::string path = (dir / std::to_string(i)).string();
@@ -181,12 +198,16 @@ void BM_PlainWrite(benchmark::State& state) {
             bytes += g_fileSizes[i];
         }
         cpu += CpuNow() - cpu0;
+        const double spent = SecondsNow() - t0;
+        state.SetIterationTime(spent);
+        seconds += spent;
     }
     fs::remove_all(dir);
     Report(state, bytes, cpu);
+    if (g_writerRate > 0) state.counters["writer_share"] = g_writerRate / (double(bytes) / seconds);
 }
 
 }  // namespace
 
-BENCHMARK(BM_WriterDual)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterDual)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PlainWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,8 +1,9 @@
-// The writes of recording files to the card: write(2), writev(2) and
-// fdatasync(2) of a file the writer has open on the card. On the board these
-// are the system calls (board/cardwrite_target.cpp); on the host the virtual
-// card answers them (vboard/cardwrite.cpp), can fail them on purpose and can
-// play a power cut that loses what was never synced.
+// The writes of recording files (and drive-log files) to the card:
+// write(2), writev(2) and fdatasync(2) of a file the recorder has open on
+// the card. On the board these are the system calls
+// (board/cardwrite_target.cpp); on the host the virtual card answers them
+// (vboard/cardwrite.cpp), can fail them on purpose and can play a power cut
+// that loses what was never synced.
 #pragma once
 
 #include <sys/types.h>

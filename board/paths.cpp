@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,8 +13,11 @@ std::string g_root;
 std::once_flag g_rootOnce;
 
 void loadRoot() {
-    const char* env = std::getenv("WAYSCRIBE_ROOT");
-    if (env) g_root = env;
+    std::string why;
+    if (!FindRoot(&g_root, &why)) {
+        std::fprintf(stderr, "no board root: %s\n", why.c_str());
+        std::abort();
+    }
     while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
 }
 }  // namespace

@@ -9,7 +9,14 @@
 
 namespace board {
 
-// The board root ("" on the board). Read from WAYSCRIBE_ROOT on first use.
+// Finds the board root of this build: "" on the board; on the host the
+// virtual board's folder named by WAYSCRIBE_ROOT. False, with the reason in
+// *why, when a host run has none: a host build never acts on the host's own
+// devices. (board/paths_target.cpp on the board, vboard/paths.cpp on the host.)
+bool FindRoot(std::string* root, std::string* why);
+
+// The board root ("" on the board), found on first use; a host run without
+// one stops there (the program checks FindRoot before it starts).
 const std::string& root();
 // Sets the root explicitly (tests, the launcher). Call before threads start.
 void setRoot(std::string r);

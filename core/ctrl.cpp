@@ -177,6 +177,7 @@ int ProcessRecKey() {
 
 void CtrlStart() {
     DBG("Entering control main loop.\n");
+    g_ctrl = CtrlState{};  // the thread's memory starts fresh with the thread
     g_ctrl.dcOffTime = ReadDcOffTime();
 }
 

@@ -8,7 +8,8 @@
 // Thread body: 50 ms passes until shutdown. Returns nullptr.
 void* ctrlThread(void* arg);
 
-// Announces the loop and reads the power-off delay (the thread's start).
+// Announces the loop and reads the power-off delay (the thread's start; its
+// memory between passes starts fresh).
 void CtrlStart();
 // One 50 ms pass. Returns 0.
 int CtrlPass();

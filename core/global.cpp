@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/sdcard.h"
 #include "core/util.h"
 
 GlobalData gbl;
@@ -12,7 +13,11 @@ int fd_wdt = -1;
 void InitGlobalData() {
     sem_init(&sem_gbl_cfg, 0, 1);
     std::memset(static_cast<void*>(&gbl), 0, sizeof gbl);
+    for (auto* c : {&g_cnt_main, &g_cnt_ctrl, &g_cnt_cap, &g_cnt_gps, &g_cnt_gnsr, &g_cnt_writer,
+                    &g_cnt_speech_enc, &g_cnt_log, &g_cnt_aewb})
+        c->store(0, std::memory_order_relaxed);
     ResetFormatRequestLatch();
+    ResetCardPresence();
 }
 
 void gblSetRecordStatusEx(int mask, int value, unsigned postType) {

@@ -325,8 +325,10 @@ extern pthread_mutex_t gblCfgMutex;
 // threads are joined (so it needs no lock).
 extern int fd_wdt;
 
-// Initialises sem_gbl_cfg (count 1) and zero-fills gbl: the first thing the
-// process does, before any fault can be reported.
+// Initialises sem_gbl_cfg (count 1), zero-fills gbl and the liveness
+// counters and starts the run-long latches afresh (format request, card
+// presence): the first thing the process does, before any fault can be
+// reported.
 void InitGlobalData();
 
 // The wait and post around every accessor. A wait interrupted by a signal is

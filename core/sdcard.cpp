@@ -56,6 +56,8 @@ int mountWithFlags(int storage, unsigned long flags) {
 
 }  // namespace
 
+void ResetCardPresence() { g_sdSeenMissing = false; }
+
 int ISSDDevice() {
     struct stat st{};
     if (stat(BoardPath("/sys/block/mmcblk0").c_str(), &st) != 0) {

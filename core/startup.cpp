@@ -26,13 +26,17 @@
 #include "core/sdcard.h"
 #include "core/timer.h"
 #include "core/util.h"
+#include "gxlib/gx.h"
+#include "gxlib/layer.h"
 #include "kit/ce.h"
 #include "kit/cmem.h"
 #include "media/audio.h"
 #include "media/aewb.h"
 #include "media/capdev.h"
+#include "media/capture.h"
 #include "media/codecmgr.h"
 #include "media/speech.h"
+#include "recording/drivelog.h"
 #include "recording/overwrite.h"
 #include "recording/recstream.h"
 #include "recording/storagemgr.h"
@@ -41,6 +45,7 @@
 #include "sensors/gsnr.h"
 
 void* g_CMEMBuffer = nullptr;
+int g_LcdType = 0;  // nothing sets it: the LCD rotation stays 270°
 
 namespace {
 
@@ -55,9 +60,9 @@ constexpr ThreadFunction kThreadFunctions[THREAD_TYPE_CAPTURE + 1] = {
     GpsThread,
     GSnrThread,
     speechEncThrFxn,
-    nullptr,  // logThread
+    logThread,
     overwriteThread,
-    nullptr,  // captureThread
+    captureThread,
 };
 
 pthread_t ThreadId[NUM_THREAD_TYPE];
@@ -306,6 +311,7 @@ void ReleaseAll() {
     if (g_cmemInit >= 0) CMEM_exit();
     BuzzerLedCtrlEx(BZ_LED_PWROFF);
     Shell("sync");
+    gx_close();  // the OSD framebuffer
     if (g_hSound_I) {
         Sound_alsa_delete(g_hSound_I);
         g_hSound_I = nullptr;
@@ -313,6 +319,25 @@ void ReleaseAll() {
     CloseCodecEngine();
     watchdogLastUpdateAndClose();
     Mutex_Destroy();
+}
+
+int InitFrameBuffer() {
+    static const char* const kOsdDevice = "/dev/fb2";
+    if (gx_init(1, kOsdDevice, 1) != 0) {
+        ERR("failed to FbOpen(%s)\n", kOsdDevice);
+        return 1;
+    }
+    // Until the on-screen interface is part of the program, start-up does
+    // the part of its set-up that concerns the framebuffer: a screen surface
+    // over it, cleared to the key colour, so the OSD shows only video.
+    dc_t* screen = gx_get_screen_dc(gx_fb_osd);
+    if (!screen) {
+        std::fprintf(stderr, "error : gx_get_screen_dc\n");
+        return 0;
+    }
+    gx_clear(screen, gx_color(255, 0, 255, 0));
+    gx_release_dc(screen);
+    return 0;
 }
 
 int ThreadInProgram(int type) {
@@ -448,11 +473,7 @@ void SetGlobalConfig(int) {
     seedFileSequences();
     if (BoardFileExists("/media/mmcblk0p1/lens_test")) gblSetLensTestMode(1);
     if (BoardFileExists("/media/mmcblk0p1/no_ui")) gblSetHideUI(1);
-    switch (g_usrcfg.logSavingHour) {
-    case 168: gblSetLogQuota(0x11800000); break;
-    case 744: gblSetLogQuota(0x4D800000); break;
-    default: gblSetLogQuota(0x5000000); break;
-    }
+    gblSetLogQuota(LogQuota(g_usrcfg.logSavingHour));
 }
 
 void CloseByShutdown() {
@@ -558,8 +579,8 @@ int GetLcdType() {
     });
 }
 
-// The start-up order of the board. The 2A flicker mode, the EDMA copy
-// service and the OSD take their places in it together with their modules.
+// The start-up order of the board. The EDMA copy service and the OSD window
+// and interface take their places in it together with their modules.
 int RecorderMain() {
     InitGlobalData();
     DBG("@@@@@@@@@@@@@@@@@@ WAYSCRIBE APPLICATION START!!!!!!!!!\n");
@@ -573,6 +594,7 @@ int RecorderMain() {
     openSoundInput();
     ReadCardMarkers();
     ReadBatteryThresholds();
+    aewb_flicker_mode(g_usrcfg.flickerless, g_usrcfg.resolution);
     SetGlobalConfig(0);
     SetClockFromTimeFile();
     gblSetPowerStatus(POWER_STATUS_EMPTY);
@@ -583,6 +605,7 @@ int RecorderMain() {
         ERR("@@@ failed OpenSharedBuffer(AUDIO)\n");
         SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
     }
+    InitFrameBuffer();
     readAdcOnce();
     StartThreads();
     DBG("WAYSCRIBE DRIVE RECORDER started.\n");

@@ -23,6 +23,9 @@ int InitRecorder();      // 0, -4 no card or too small, -1 format failed, -2 car
 int ManageConfigFile();  // 0, or -2 when no settings file could be made
 void SetGlobalConfig(int mode);
 void CloseByShutdown();
+// Opens the OSD framebuffer and clears it to the key colour: 0, or 1 when
+// the framebuffer cannot be opened (start-up goes on without an OSD).
+int InitFrameBuffer();
 [[noreturn]] void CheckPowerRecovery();
 [[noreturn]] void signal_sigsegv(int signum);
 

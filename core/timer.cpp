@@ -1,7 +1,9 @@
 #define TRACE_TAG "TIMER_____"
 #include "core/timer.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "board/clock.h"
 #include "board/trace.h"
@@ -46,8 +48,13 @@ int g_snapshot[kNumWatched];
 int g_secondCount = 0;
 int g_failedChecks = 0;
 
-// TimerThread's memory.
+// CheckPowerStatus's count of its calls.
+int g_powerTicks = 0;
+
+// TimerThread's memory: the wall second and the monotonic time of the last
+// tick, and the seconds alarm output 1 has been on.
 time_t g_lastSec = 0;
+int64_t g_lastTickMonoUs = 0;
 int g_alarm1OnSec = 0;
 
 // A counter whose thread is not part of the program cannot move; only the
@@ -60,9 +67,16 @@ void keepAlive() {
     DBG("watchdog update\n");
 }
 
+// Whether a liveness check may still judge in this wake-up: the seconds a
+// late wake-up catches up on come at once, and a second check among them
+// would see counters that had no time to move.
+bool g_mayJudge = true;
+
 // The liveness check of the fifth second: every watched counter must have
 // moved since the last check.
 void checkLiveness() {
+    if (!g_mayJudge) return;
+    g_mayJudge = false;
     int diff[kNumWatched];
     bool allMoved = true;
     for (int i = 0; i < kNumWatched; ++i) {
@@ -116,8 +130,7 @@ int TimerSecond() {
 }
 
 void CheckPowerStatus() {
-    static int n = 0;
-    ++n;
+    const int n = ++g_powerTicks;
     const int status = gblGetPowerStatus();
     if (n >= kPowerFullTick) {
         if (status == POWER_STATUS_FULL) return;
@@ -132,30 +145,59 @@ void CheckPowerStatus() {
     }
 }
 
+namespace {
+
+void noteTick(time_t now) {
+    g_lastSec = now;
+    g_lastTickMonoUs = ws_mono_us();
+}
+
+// The seconds a change of the wall-clock second stands for: every second
+// that really passed since the last tick, so that a late wake-up (a loaded
+// board) never stretches the keep-alive period; but one for a jump of the
+// clock (the GPS time sets it), whatever its size. Between two instants e
+// seconds apart the clock crosses at most floor(e) + 1 second boundaries;
+// more than that, or a step back, is a jump.
+int ticksFor(time_t now) {
+    const int64_t wallSec = int64_t(now) - int64_t(g_lastSec);
+    const int64_t mostSec = (ws_mono_us() - g_lastTickMonoUs) / 1000000 + 1;
+    return wallSec >= 1 && wallSec <= mostSec ? int(wallSec) : 1;
+}
+
+}  // namespace
+
 void TimerStart() {
-    g_lastSec = ws_time(nullptr);
+    // The thread's memory starts fresh with the thread.
+    std::fill(std::begin(g_snapshot), std::end(g_snapshot), 0);
+    g_secondCount = g_failedChecks = g_powerTicks = g_alarm1OnSec = 0;
+    noteTick(ws_time(nullptr));
     DBG("Entering TimerThread main loop.\n");
 }
 
 int TimerPoll() {
-    // With a fatal code stored nothing happens, in particular no keep-alive.
+    // With a fatal code stored nothing happens, in particular no keep-alive,
+    // and its seconds are not counted.
     if (gblGetFatalErrorCode() != 0) {
         ws_msleep(100);
+        noteTick(ws_time(nullptr));
         return 0;
     }
     ws_msleep(100);
-    // Any change of the second is one tick, however far the clock jumped.
     const time_t now = ws_time(nullptr);
     if (now == g_lastSec) return 0;
-    if (TimerSecond() < 0) {
-        ERR("failed TimerSecond()\n");
-        SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
-        return 0;
+    const int ticks = ticksFor(now);
+    g_mayJudge = true;
+    for (int i = 0; i < ticks; ++i) {
+        if (TimerSecond() < 0) {
+            ERR("failed TimerSecond()\n");
+            SET_ERROR(ERROR_CODE_SYSTEM_ERROR);
+            return 0;
+        }
+        CheckPowerStatus();
+        alarmOut1Second();
     }
-    CheckPowerStatus();
-    alarmOut1Second();
-    g_lastSec = now;
-    return 1;
+    noteTick(now);
+    return ticks;
 }
 
 void* TimerThread(void*) {

@@ -9,10 +9,12 @@
 // Thread body: 100 ms polls until shutdown. Returns nullptr.
 void* TimerThread(void* arg);
 
-// Notes the current second and announces the loop (the thread's start).
+// Notes the current second and announces the loop (the thread's start; the
+// thread's memory and the power-up count start fresh).
 void TimerStart();
-// One 100 ms poll: sleeps, and on a new wall-clock second runs that second's
-// work. Returns 1 when a second's work ran, else 0.
+// One 100 ms poll: sleeps, and on a new wall-clock second runs the work of
+// every second that passed since the last (one for a jump of the clock).
+// Returns the number of seconds whose work ran.
 int TimerPoll();
 
 // The work of one second. Returns 0.

@@ -3,8 +3,8 @@
 // CMEM_getPhys and the physical view behave as on the board.
 #include "kit/cmem.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <sys/mman.h>
+
 #include <mutex>
 #include <vector>
 
@@ -53,9 +53,11 @@ void* CMEM_alloc(size_t size, const CMEM_AllocParams*) {
     std::lock_guard lk(g_mu);
     if (!g_ready || size == 0 || kit::detail::takeFailure(kit::Op::CmemAlloc)) return nullptr;
     const size_t rounded = RoundToPage(size);
-    auto* p = static_cast<unsigned char*>(std::aligned_alloc(kPage, rounded));
-    if (!p) return nullptr;
-    std::memset(p, 0, rounded);
+    // Zeroed pages straight from the kernel, touched only when used: filling
+    // 50 MiB up front costs a slow host most of a second of start-up.
+    void* m = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto* p = static_cast<unsigned char*>(m);
     g_blocks.push_back({p, size, g_nextPhys});
     g_nextPhys += rounded + kPage;  // a gap, so blocks never look adjacent
     return p;
@@ -65,8 +67,12 @@ int CMEM_free(void* ptr, const CMEM_AllocParams*) {
     std::lock_guard lk(g_mu);
     for (auto it = g_blocks.begin(); it != g_blocks.end(); ++it) {
         if (it->virt != ptr) continue;
-        std::free(it->virt);
+        munmap(it->virt, RoundToPage(it->size));
         g_blocks.erase(it);
+        // Addresses are 32 bits on the board: with nothing left allocated
+        // they start again, so a long process (the unit tests) never runs
+        // beyond them.
+        if (g_blocks.empty()) g_nextPhys = kPhysBase;
         return 0;
     }
     return -1;

@@ -17,6 +17,8 @@
 #include "board/trace.h"
 #include "media/cfgline.h"
 
+int g_ipipe_fd = -1;
+
 namespace {
 
 constexpr int kResizerOpenAttempts = 501;  // 10 ms apart: about 5 s

@@ -24,6 +24,10 @@
 
 #include "board/ipipe.h"
 
+// The previewer's descriptor while the capture thread holds it open (-1
+// otherwise), for the AE/AWB thread's module requests.
+extern int g_ipipe_fd;
+
 // Opens and sets up the resizer; its descriptor or -1 (device closed).
 int Resizer_continuous_config(int DisplayWidth, int DisplayHeight, int RszWidth, int RszHeight);
 int Resizer_continuous_delete(int fd);  // 0 or -1

@@ -23,6 +23,7 @@
 #include "core/orlin.h"
 #include "core/util.h"
 #include "core/vidparam.h"
+#include "recording/drivelog.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr const char* kLogDir = "/media/mmcblk0p1/log";
 constexpr const char* kStatfsFailFile = "/home/root/system/statfs_fail";
 constexpr int kStatfsAttempts = 20;
 constexpr int64_t kStatfsRetryMs = 200;
@@ -507,6 +507,8 @@ int IsEmptyDir(const char* dir) {
     return -2;
 }
 
+int ListSorted(const char* dir, std::vector<std::string>* names) { return List(dir, names); }
+
 int GetFileNum(const char* dir) {
     std::vector<std::string> names;
     return ListOnce(dir, &names);
@@ -672,7 +674,7 @@ void SetDiskSize() {
     // A folder that cannot be measured keeps its last figure: 0 would hide
     // the drive log from its quota.
     uint64_t logBytes = 0;
-    if (!MeasureFolder(kLogDir, &logBytes)) {
+    if (!MeasureFolder(LOG_DIR, &logBytes)) {
         DBG("log folder size unknown: %u bytes kept\n", gblGetLogSize());
         return;
     }

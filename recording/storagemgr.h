@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Free space each policy keeps, and the folder limits.
 inline constexpr uint64_t NORMAL_RESERVE_BYTES = 0x2BC00000;  // 700 MiB, modes 1 and 3
@@ -55,6 +56,9 @@ int GetFileNum(const char* dir);
 int GetTotalFileNum(const char* recordDir);
 // 0 with entries, -2 empty, -1 when it cannot be read.
 int IsEmptyDir(const char* dir);
+// A folder's entries other than "." and "..", sorted by name (the order of
+// sequence numbers); a failed listing is tried once more. The count, or -1.
+int ListSorted(const char* dir, std::vector<std::string>* names);
 
 // Results of the removals besides 0 (done) and -1 (failed): nothing that may
 // be removed is left, the limit still not met.

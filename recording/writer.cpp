@@ -1001,3 +1001,15 @@ void* writerThread(void* arg) {
     WriterEnd(w);
     return nullptr;
 }
+
+void WriterResetState() {
+    for (RecPair& p : g_pairs) {
+        p.offset = 0;
+        p.fileOpenMs = p.oldPostType = p.cutWaitMs = -1;
+    }
+    g_normal_min = 0;
+    g_event_CreateTime = timeval{};
+    g_ts_video_n = g_ts_video_e = 0;
+    g_prevMode = g_normalRecordingSec = 0;
+    g_oldSec = 0;
+}

@@ -272,3 +272,7 @@ enum { WRITER_STOPPED = 0, WRITER_WAITING = 1, WRITER_RUNNING = 2 };
 int WriterState();
 // Wakes a writer that waits for work (a producer committed an element).
 void WriterWake();
+// Puts the writer module's memory (cut minute, event start, per-second
+// counts, file offsets) back as it is at process start, for tests that run
+// the writer many times in one process. No file may be open.
+void WriterResetState();

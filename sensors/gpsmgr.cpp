@@ -5,11 +5,13 @@
 #include <iterator>
 
 #include "board/trace.h"
+#include "sensors/furuno/furuno.h"
 #include "sensors/nmea/nmea.h"
+#include "sensors/ubx/ubx.h"
 
 namespace {
 
-// The NMEA row works on the nmea member of the decode target.
+// Each row works on its protocol's member of the decode target.
 int nmeaInit(GpsData_t* pB) { return NmeaInit(pB ? &pB->nmea : nullptr); }
 int nmeaDecode(const unsigned char* pBuff, int size, GpsData_t* pGps) {
     return NmeaDecode(pBuff, size, pGps ? &pGps->nmea : nullptr);
@@ -17,11 +19,20 @@ int nmeaDecode(const unsigned char* pBuff, int size, GpsData_t* pGps) {
 int nmeaEncode(char* pBuff, int size, const GpsData_t* pGps) {
     return pGps ? NmeaEncode(pBuff, size, &pGps->nmea) : 0;
 }
+int furunoInit(GpsData_t* pB) { return FurunoInit(pB ? &pB->furuno : nullptr); }
+int furunoDecode(const unsigned char* pBuff, int size, GpsData_t* pGps) {
+    return FurunoDecode(pBuff, size, pGps ? &pGps->furuno : nullptr);
+}
+// The request is the first bytes of the target (command header, command).
+int furunoEncode(char* pBuff, int size, const GpsData_t* pGps) {
+    return pGps ? FurunoEncode(pBuff, size, reinterpret_cast<const unsigned char*>(pGps)) : 0;
+}
+int ubxInit(GpsData_t* pB) { return UbxInit(pB ? &pB->ubx : nullptr); }
+int ubxDecode(const unsigned char* pBuff, int size, GpsData_t* pGps) {
+    return UbxDecode(pBuff, size, pGps ? &pGps->ubx : nullptr);
+}
 
-// The handler table. The Furuno row gets FurunoInit, FurunoDecode,
-// FurunoEncode, FurunoProbe and FurunoConfig, the UBX row UbxInit, UbxDecode,
-// UbxProbe and UbxConfig, with their protocol modules; until then a call
-// through them gives a row's neutral result.
+// The handler table.
 constexpr GpsMgr Manager[] = {
     {.protocol = GPS_PROTOCOL_NMEA,
      .name = "NMEA",
@@ -29,8 +40,19 @@ constexpr GpsMgr Manager[] = {
      .Decode = nmeaDecode,
      .Encode = nmeaEncode,
      .SetSpeedUnit = NmeaSetSpeedUnit},
-    {.protocol = GPS_PROTOCOL_FURUNO, .name = "FURUNO"},
-    {.protocol = GPS_PROTOCOL_UBX, .name = "UBX"},
+    {.protocol = GPS_PROTOCOL_FURUNO,
+     .name = "FURUNO",
+     .Init = furunoInit,
+     .Decode = furunoDecode,
+     .Encode = furunoEncode,
+     .Probe = FurunoProbe,
+     .Config = FurunoConfig},
+    {.protocol = GPS_PROTOCOL_UBX,
+     .name = "UBX",
+     .Init = ubxInit,
+     .Decode = ubxDecode,
+     .Probe = UbxProbe,
+     .Config = UbxConfig},
     {.protocol = GPS_PROTOCOL_GARMIN, .name = "GARMIN"},
 };
 

@@ -14,6 +14,9 @@
 #include <cstddef>
 
 #include "core/global.h"
+#include "sensors/furuno/furuno.h"
+#include "sensors/gpsport.h"
+#include "sensors/ubx/ubx.h"
 
 enum {
     GPS_PROTOCOL_NMEA = 0,
@@ -22,18 +25,15 @@ enum {
     GPS_PROTOCOL_GARMIN = 3,
 };
 
-// The decode target: the decoded set of whichever protocol is bound. The
-// Furuno and UBX records join the union with their protocol modules.
+// The decode target: the decoded set of whichever protocol is bound.
 union GpsData_t {
     NmeaData_t nmea;
+    FurunoData_t furuno;
+    UbxNavData_t ubx;
     timeval timestamp;
     unsigned char raw[1024];
 };
 static_assert(sizeof(GpsData_t) == 1024, "the decode target is 1024 bytes");
-
-// The serial routines a protocol's probe and configuration use.
-using GpsReadFn = int (*)(int fd, void* buf, size_t size);
-using GpsWriteFn = int (*)(int fd, const void* buf, size_t size);
 
 struct GpsMgr {
     int protocol = -1;  // the bound row; unbound at first

@@ -473,3 +473,9 @@ int CheckHystMode() {
     }
     return 0;
 }
+
+void ResetHystMode() {
+    old_gpsCnt = 0;
+    cur_gpsSpeed = 0;
+    g_hystMode.store(HYST_MODE_LOW, std::memory_order_relaxed);
+}

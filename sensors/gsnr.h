@@ -68,6 +68,9 @@ enum {
 // without new data) and switches the class up at 20 km/h, down at 10.
 // Returns 0.
 int CheckHystMode();
+// Puts the speed class and its memory back as at process start (low, no
+// speed, no GPS record seen), for tests that run it many times in one process.
+void ResetHystMode();
 
 // ---------------------------------------------------------------------------
 // The G-sensor thread.

@@ -18,6 +18,7 @@
 #include "vboard/camera_pipe.h"
 #include "vboard/faults.h"
 #include "vboard/framecode.h"
+#include "vboard/scenario.h"
 
 namespace vboard {
 
@@ -281,6 +282,7 @@ void ResetPipe(Pipe& p) {
     p.granted = 0;
     streamOff(p);
     p.dropped = 0;
+    p.dropLate = Scenario::Load(BoardPath("/board.ini")).getInt("camera", "drop_late", 1) != 0;
     p.previewer = PreviewerState{};
     p.previewer.config = DefaultPreviewerConfig();
     p.resizer = ResizerState{};
@@ -307,6 +309,7 @@ void CatchUp(Pipe& p, int64_t nowUs) {
     if (std::llabs(offset - p.wallOffsetUs) > kWallSetUs) p.wallOffsetUs = offset;
     while (p.nextSlot < due) {
         if (p.queue.empty()) {
+            if (!p.dropLate) break;
             p.dropped += due - p.nextSlot;
             p.nextSlot = due;
             break;

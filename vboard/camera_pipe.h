@@ -77,6 +77,9 @@ struct Pipe {
     int64_t wallOffsetUs = 0;  // wall time minus monotonic time
     uint64_t nextSlot = 0;  // first frame not yet completed
     uint64_t dropped = 0;
+    // [camera] drop_late = 0: frames the program is late for wait for a buffer
+    // instead of being dropped (lossless runs on a loaded host).
+    bool dropLate = true;
 
     PreviewerState previewer;
     ResizerState resizer;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "board/adc.h"
+#include "vboard/fb.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ void MakeBoardFiles(const fs::path& root) {
                             "dev/davinci_previewer", "dev/davinci_resizer", "dev/dm365_aew"})
         writeFile(root / dev, "");
     writeFile(root / "dev/davinci_adc", std::string(sizeof(DM365_ADC_REG_t), '\0'));
+    MakeFramebufferDevice(root);
     const fs::path leds = root / "sys/class/leds";
     for (const char* led : {"led0:blue:record", "led1:red:overwrite", "alarmout1", "alarmout2"})
         writeFile(leds / led / "trigger", "none\n");
@@ -62,13 +64,13 @@ void WriteKey(const fs::path& root, int gpio, bool pressed) {
 
 BoardInputs::BoardInputs(const Scenario& sc) {
     channels_ = {
-        {4, sc.timeline("adc", "dc"), kDefaultDc, -1},
-        {0, sc.timeline("adc", "battery"), kDefaultBattery, -1},
-        {2, sc.timeline("adc", "supercap"), kDefaultSuperCap, -1},
+        {"dc", 4, sc.timeline("adc", "dc"), kDefaultDc, -1},
+        {"battery", 0, sc.timeline("adc", "battery"), kDefaultBattery, -1},
+        {"supercap", 2, sc.timeline("adc", "supercap"), kDefaultSuperCap, -1},
     };
     keys_ = {
-        {kGpioRecord, sc.keyPresses("record"), -1},
-        {kGpioReset, sc.keyPresses("reset"), -1},
+        {"record", kGpioRecord, sc.keyPresses("record"), -1},
+        {"reset", kGpioReset, sc.keyPresses("reset"), -1},
     };
 }
 
@@ -78,19 +80,23 @@ bool BoardInputs::Key::pressedAt(double t) const {
     return false;
 }
 
-void BoardInputs::apply(const fs::path& root, double t) {
+std::vector<std::string> BoardInputs::apply(const fs::path& root, double t) {
+    std::vector<std::string> changes;
     for (Channel& c : channels_) {
         const int v = c.timeline.valueAt(t, c.before);
         if (v == c.written) continue;
         WriteAdc(root, c.adcCh, uint32_t(v));
         c.written = v;
+        changes.push_back(std::string(c.name) + ' ' + std::to_string(v));
     }
     for (Key& k : keys_) {
         const int pressed = k.pressedAt(t) ? 1 : 0;
         if (pressed == k.written) continue;
         WriteKey(root, k.gpio, pressed == 1);
         k.written = pressed;
+        changes.push_back(std::string(k.name) + (pressed ? " pressed" : " released"));
     }
+    return changes;
 }
 
 double BoardInputs::nextChange(double t) const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "vboard/scenario.h"
@@ -21,7 +22,7 @@ namespace vboard {
 // Creates the files a fresh board has under root: the devices
 // ("/dev/watchdog", "/dev/pwm3", "/dev/rtc0", "/dev/gsensor", the ADC
 // register file, the camera side's "/dev/video0", "/dev/davinci_previewer",
-// "/dev/davinci_resizer" and "/dev/dm365_aew"), the LED and alarm-output
+// "/dev/davinci_resizer" and "/dev/dm365_aew", the OSD framebuffer "/dev/fb2"), the LED and alarm-output
 // folders with their triggers off, and the GPIO export files with the two key
 // lines (inputs, released).
 void MakeBoardFiles(const std::filesystem::path& root);
@@ -38,19 +39,22 @@ public:
     explicit BoardInputs(const Scenario& sc);
 
     // Brings the files to their state t virtual seconds after the scenario's
-    // start; writes only what changed since the last call.
-    void apply(const std::filesystem::path& root, double t);
+    // start; writes only what changed since the last call. Returns the
+    // changes ("dc 850", "record pressed").
+    std::vector<std::string> apply(const std::filesystem::path& root, double t);
     // The first second after t at which an input changes (infinity if none).
     double nextChange(double t) const;
 
 private:
     struct Channel {
+        const char* name;  // the scenario's key
         int adcCh;
         Timeline timeline;
         int before;
         int written;
     };
     struct Key {
+        const char* name;
         int gpio;
         std::vector<KeyPress> presses;
         int written;  // -1 nothing yet, else 1 pressed / 0 released

@@ -160,7 +160,7 @@ void WriteAlsaConfig(const fs::path& root, const std::string& deviceExtra) {
 
 bool Microphone::open(const fs::path& root, const Scenario& sc, std::string* error) {
     if (!source_.load(sc, error)) return false;
-    pauses_ = sc.keyPresses("pause", "mic");
+    pauses_ = sc.spans("mic", "pause");
     const fs::path fifo = root.string() + kFifoBoardPath;
     configFile_ = root.string() + kConfigBoardPath;
     fs::create_directories(fifo.parent_path());

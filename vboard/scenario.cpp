@@ -1,42 +1,345 @@
 #include "vboard/scenario.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vboard {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// What a value must look like.
+enum class Kind {
+    Whole,     // a whole number from min to max
+    Number,    // a number from min to max
+    Positive,  // a number above 0
+    Choice,    // one of the words of `choices` ("a|b")
+    Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
+    Spans,     // "second:seconds, ..." (seconds >= 0, lasting > 0)
+    Motion,    // "second:axis:mG:seconds, ..." (accelerometer motion)
+    File,      // a readable file, relative to the scenario's folder
+};
+
+struct KeySpec {
+    const char* section;
+    const char* key;
+    Kind kind;
+    long long min, max;   // Whole, Timeline values
+    const char* choices;  // Choice
+    const char* example;  // a value as it would stand in the file
+    const char* meaning;
+};
+
+// Every key a scenario may hold, one line each; a section is known once one
+// of its keys is.
+constexpr KeySpec kSchema[] = {
+    {"board", "start_time", Kind::Whole, 0, 4102444799, "", "1367409600",
+     "virtual wall seconds (UTC) at the start (default: the host's time)"},
+    {"board", "time_scale", Kind::Positive, 0, 0, "", "10",
+     "virtual seconds per real second (default 1)"},
+    {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
+     "H.264 back-end: x264 (default) or the fast fake"},
+    {"board", "raise_priority", Kind::Whole, 0, 1, "", "0",
+     "0: the program may not raise its priority (nice -20), even as root (default 1)"},
+    {"card", "inserted", Kind::Whole, 0, 1, "", "1", "card in its slot (default 1)"},
+    {"card", "size_kib", Kind::Whole, 1, 2147483647, "", "7800000",
+     "the card's size in KiB (default 7800000)"},
+    {"card", "partition_mounts", Kind::Whole, 0, 1, "", "0",
+     "the partition /dev/mmcblk0p1 mounts (default 1)"},
+    {"card", "device_mounts", Kind::Whole, 0, 1, "", "1",
+     "the whole device /dev/mmcblk0 mounts (default 1)"},
+    {"card", "formatted", Kind::Whole, 0, 1, "", "0",
+     "the card holds a file system (default 1; 0 mounts only after mkdosfs)"},
+    {"adc", "dc", Kind::Timeline, 0, 1023, "", "0:1000, 60:850, 70:1000",
+     "DC input in ADC counts from each second on (default 1000; 900 or less is no power)"},
+    {"adc", "battery", Kind::Timeline, 0, 1023, "", "0:950", "battery (default 950)"},
+    {"adc", "supercap", Kind::Timeline, 0, 1023, "", "0:1000",
+     "super-capacitor (default 1000)"},
+    {"keys", "record", Kind::Spans, 0, 0, "", "30:0.2",
+     "record key presses: second:held seconds, ..."},
+    {"keys", "reset", Kind::Spans, 0, 0, "", "120:3.5",
+     "reset key presses (3 s or more: a long press)"},
+    {"watchdog", "timeout", Kind::Positive, 0, 0, "", "60",
+     "the watchdog driver's time-out in virtual seconds (default 60)"},
+    {"gsensor", "mount", Kind::Choice, 0, 0, "x|y|z|-x|-y|-z", "-x",
+     "the axis reading +1 g at rest (default z)"},
+    {"gsensor", "shock", Kind::Motion, 0, 0, "", "30:x:1500:0.2",
+     "second:axis:mG:seconds, ..., added to the rest value"},
+    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form"},
+    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form"},
+    {"gsensor", "tilt", Kind::Motion, 0, 0, "", "60:x:300:5",
+     "the same form; ramps in over the seconds, then stays"},
+    {"gsensor", "csv", Kind::File, 0, 0, "", "drive.csv",
+     "\"second,x,y,z\" lines in mG, replayed as they stand (instead of the motion)"},
+    {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
+    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5", "the device's reads fail"},
+    {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
+    {"mic", "tone", Kind::Whole, 1, 3999, "", "1000",
+     "a sine of this many Hz (no tone and no wav: silence)"},
+    {"mic", "wav", Kind::File, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
+    {"mic", "pause", Kind::Spans, 0, 0, "", "30:2",
+     "samples held back, then delivered at once: second:seconds, ..."},
+    {"gps", "nmea", Kind::File, 0, 0, "", "drive.nmea",
+     "a receiver log sent as it stands (a [gps] without it: a generated drive)"},
+    {"gps", "loop", Kind::Whole, 0, 1, "", "1", "1: the log starts again at its end (default 0)"},
+    {"gps", "latitude", Kind::Number, -90, 90, "", "37.5665",
+     "the drive's start, decimal degrees, south negative"},
+    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978", "west negative"},
+    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "metres"},
+    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50", "km/h from each second on"},
+    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90", "degrees from north"},
+    {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
+    {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
+     "0: frames wait for a late program (default 1: dropped, as the driver does)"},
+};
+
+const KeySpec* findKey(const std::string& section, const std::string& key) {
+    for (const KeySpec& k : kSchema)
+        if (section == k.section && key == k.key) return &k;
+    return nullptr;
+}
+
+bool knownSection(const std::string& section) {
+    return std::any_of(std::begin(kSchema), std::end(kSchema),
+                       [&](const KeySpec& k) { return section == k.section; });
+}
+
+// "a, b, c": the sections, or the keys of one section.
+std::string listOf(const std::string& section) {
+    std::string out;
+    for (const KeySpec& k : kSchema) {
+        const std::string item = section.empty() ? k.section : k.key;
+        if (!section.empty() && section != k.section) continue;
+        if (section.empty() && (", " + out + ", ").find(", " + item + ", ") != std::string::npos)
+            continue;
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
+
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
-// The "a:b" pairs of a comma-separated list; bad entries are reported.
-std::vector<std::pair<double, double>> pairs(const std::string& list, const std::string& where) {
-    std::vector<std::pair<double, double>> out;
+
+// The line without a comment that follows a blank.
+std::string stripComment(const std::string& line) {
+    for (size_t i = 1; i < line.size(); ++i)
+        if ((line[i] == ';' || line[i] == '#') && (line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
+}
+
+std::optional<double> number(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<long long> whole(const std::string& s, long long min, long long max) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || n < min || n > max) return std::nullopt;
+    return n;
+}
+
+// The items of a comma-separated list (blank items skipped), each through
+// parse (an optional result). A bad item: with `bad`, the list ends there
+// (nullopt) and *bad holds the item; without, the item is reported on
+// standard error as "board.ini: `where`: ignored ..." and left out.
+template <typename Parse>
+auto items(const std::string& list, Parse parse, std::string* bad, const std::string& where)
+    -> std::optional<std::vector<typename decltype(parse(std::string()))::value_type>> {
+    std::vector<typename decltype(parse(std::string()))::value_type> out;
     std::istringstream in(list);
     for (std::string item; std::getline(in, item, ',');) {
         item = trim(item);
         if (item.empty()) continue;
-        const auto colon = item.find(':');
-        char* end1 = nullptr;
-        char* end2 = nullptr;
-        const std::string a = colon == std::string::npos ? "" : trim(item.substr(0, colon));
-        const std::string b = colon == std::string::npos ? "" : trim(item.substr(colon + 1));
-        const double x = std::strtod(a.c_str(), &end1);
-        const double y = std::strtod(b.c_str(), &end2);
-        if (a.empty() || b.empty() || *end1 != '\0' || *end2 != '\0' || x < 0) {
-            std::fprintf(stderr, "board.ini: %s: ignored \"%s\"\n", where.c_str(), item.c_str());
+        if (auto v = parse(item)) {
+            out.push_back(*v);
             continue;
         }
-        out.emplace_back(x, y);
+        if (bad) {
+            *bad = item;
+            return std::nullopt;
+        }
+        std::fprintf(stderr, "board.ini: %s: ignored \"%s\"\n", where.c_str(), item.c_str());
     }
     return out;
+}
+
+// The ':'-separated fields of an item.
+std::vector<std::string> fields(const std::string& item) {
+    std::vector<std::string> f;
+    std::istringstream parts(item);
+    for (std::string p; std::getline(parts, p, ':');) f.push_back(trim(p));
+    if (!item.empty() && item.back() == ':') f.push_back("");
+    return f;
+}
+
+// "second:value", the value a whole number from min to max.
+auto timedValue(long long min, long long max) {
+    return [min, max](const std::string& item) -> std::optional<std::pair<double, int>> {
+        const auto f = fields(item);
+        if (f.size() != 2) return std::nullopt;
+        const std::optional<double> at = number(f[0]);
+        const std::optional<long long> v = whole(f[1], min, max);
+        if (!at || *at < 0 || !v) return std::nullopt;
+        return std::pair<double, int>(at.value(), int(v.value()));
+    };
+}
+
+// "second:seconds", lasting more than 0.
+std::optional<KeyPress> span(const std::string& item) {
+    const auto f = fields(item);
+    if (f.size() != 2) return std::nullopt;
+    const std::optional<double> at = number(f[0]), d = number(f[1]);
+    if (!at || *at < 0 || !d || *d <= 0) return std::nullopt;
+    return KeyPress{at.value(), d.value()};
+}
+
+// "second:axis:mG:seconds" of the accelerometer.
+std::optional<Scenario::AccelEvent> motion(const std::string& item) {
+    const auto f = fields(item);
+    if (f.size() != 4 || f[1].size() != 1 || f[1][0] < 'x' || f[1][0] > 'z') return std::nullopt;
+    const std::optional<double> at = number(f[0]), d = number(f[3]);
+    const std::optional<long long> mg = whole(f[2], -32768, 32767);
+    if (!at || *at < 0 || !d || *d < 0 || !mg) return std::nullopt;
+    return Scenario::AccelEvent{at.value(), f[1][0] - 'x', int(mg.value()), d.value()};
+}
+
+// Why a value does not fit its key; empty when it does. A file is looked
+// for relative to `dir`, the scenario's folder.
+std::string checkValue(const KeySpec& k, const std::string& v, const std::string& dir) {
+    if (v.empty()) return "no value";
+    const std::string quoted = "\"" + v + "\"";
+    std::string bad;
+    switch (k.kind) {
+    case Kind::Whole:
+        if (whole(v, k.min, k.max)) return "";
+        return quoted + " is not a whole number from " + std::to_string(k.min) + " to " +
+               std::to_string(k.max);
+    case Kind::Number: {
+        const auto d = number(v);
+        if (d && *d >= double(k.min) && *d <= double(k.max)) return "";
+        return quoted + " is not a number from " + std::to_string(k.min) + " to " +
+               std::to_string(k.max);
+    }
+    case Kind::Positive: {
+        const auto d = number(v);
+        return d && *d > 0 ? "" : quoted + " is not a number above 0";
+    }
+    case Kind::Choice: {
+        const std::string words = std::string("|") + k.choices + "|";
+        if (v.find('|') == std::string::npos && words.find("|" + v + "|") != std::string::npos)
+            return "";
+        std::string list = k.choices;
+        std::replace(list.begin(), list.end(), '|', ' ');
+        return quoted + " is not one of: " + list;
+    }
+    case Kind::Timeline:
+        if (items(v, timedValue(k.min, k.max), &bad, "")) return "";
+        return "\"" + bad + "\" is not second:value (second 0 or more, value a whole number from " +
+               std::to_string(k.min) + " to " + std::to_string(k.max) + ")";
+    case Kind::Spans:
+        if (items(v, span, &bad, "")) return "";
+        return "\"" + bad + "\" is not second:seconds (second 0 or more, seconds above 0)";
+    case Kind::Motion:
+        if (items(v, motion, &bad, "")) return "";
+        return "\"" + bad +
+               "\" is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
+    case Kind::File: {
+        const std::string path = v[0] == '/' ? v : dir + "/" + v;
+        if (access(path.c_str(), R_OK) == 0) return "";
+        return "cannot read " + path + ": " + std::strerror(errno);
+    }
+    }
+    return "";
+}
+
+// Reads a scenario. With `error` it stops at the first fault and describes
+// it; without, it leaves faulty lines out (a file checked before).
+bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string* error) {
+    const std::string dir = fs::path(name).parent_path().empty()
+                                ? std::string(".")
+                                : fs::path(name).parent_path().string();
+    std::map<std::string, int> firstLine;  // "section\nkey" -> line
+    std::string section;
+    int lineNo = 0;
+    auto fault = [&](const std::string& what) {
+        if (error) *error = name + ":" + std::to_string(lineNo) + ": " + what;
+        return error == nullptr;  // go on only when nobody asks
+    };
+    for (std::string raw; std::getline(in, raw);) {
+        ++lineNo;
+        const std::string line = trim(stripComment(trim(raw)));
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') {
+                if (!fault("malformed section header \"" + line + "\"")) return false;
+                section.clear();
+                continue;
+            }
+            section = trim(line.substr(1, line.size() - 2));
+            if (knownSection(section))
+                sc->addSection(section);  // a device's section counts even without keys
+            else if (!fault("unknown section [" + section + "]; sections: " + listOf("")))
+                return false;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            if (!fault("\"" + line + "\" is not key = value")) return false;
+            continue;
+        }
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if (!knownSection(section)) {
+            if (section.empty() && !fault("key \"" + key + "\" before any [section]")) return false;
+            continue;  // its section was reported
+        }
+        const KeySpec* spec = findKey(section, key);
+        const std::string where = "[" + section + "] " + key + ": ";
+        if (!spec) {
+            if (!fault("[" + section + "] unknown key \"" + key + "\"; keys of [" + section +
+                       "]: " + listOf(section)))
+                return false;
+            continue;
+        }
+        const auto [first, isNew] = firstLine.emplace(section + "\n" + key, lineNo);
+        if (!isNew) {
+            if (!fault(where + "given again (first on line " + std::to_string(first->second) + ")"))
+                return false;
+            continue;
+        }
+        // Unchecked, a value goes as it stands: its reader leaves out what
+        // does not parse.
+        if (const std::string why = error ? checkValue(*spec, value, dir) : ""; !why.empty()) {
+            fault(where + why);
+            return false;
+        }
+        // A file is read relative to the scenario's folder, whoever reads it.
+        const bool relativeFile = spec->kind == Kind::File && error && value[0] != '/';
+        sc->set(section, key, relativeFile ? fs::absolute(dir + "/" + value).string() : value);
+    }
+    return true;
 }
 
 }  // namespace
@@ -50,75 +353,51 @@ int Timeline::valueAt(double t, int before) const {
     return v;
 }
 
-Timeline Scenario::timeline(const std::string& section, const std::string& key) const {
-    Timeline tl;
-    for (const auto& [t, v] : pairs(get(section, key), "[" + section + "] " + key))
-        tl.points.emplace_back(t, static_cast<int>(v));
-    std::stable_sort(tl.points.begin(), tl.points.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return tl;
-}
-
-std::vector<KeyPress> Scenario::keyPresses(const std::string& key,
-                                           const std::string& section) const {
-    std::vector<KeyPress> presses;
-    for (const auto& [t, d] : pairs(get(section, key), "[" + section + "] " + key))
-        if (d > 0) presses.push_back({t, d});
-    return presses;
-}
-
-std::vector<Scenario::AccelEvent> Scenario::accelEvents(const std::string& key) const {
-    // A whole field as a number; false for anything else.
-    const auto number = [](const std::string& f, double* v) {
-        char* end = nullptr;
-        *v = std::strtod(f.c_str(), &end);
-        return !f.empty() && *end == '\0';
-    };
-    std::vector<AccelEvent> events;
-    std::istringstream in(get("gsensor", key));
-    for (std::string item; std::getline(in, item, ',');) {
-        item = trim(item);
-        if (item.empty()) continue;
-        std::vector<std::string> f;
-        std::istringstream parts(item);
-        for (std::string p; std::getline(parts, p, ':');) f.push_back(trim(p));
-        double at = 0, mg = 0, duration = 0;
-        if (f.size() != 4 || f[1].size() != 1 || !std::strchr("xyz", f[1][0]) ||
-            !number(f[0], &at) || !number(f[2], &mg) || !number(f[3], &duration) || at < 0 ||
-            duration < 0 || mg < -32768 || mg > 32767) {
-            std::fprintf(stderr, "board.ini: [gsensor] %s: ignored \"%s\"\n", key.c_str(),
-                         item.c_str());
-            continue;
+bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in || in.peek() == std::ifstream::traits_type::eof()) {
+        // An empty file is an empty scenario; a folder reads as nothing too.
+        struct stat st{};
+        const int err = stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (err != 0) {
+            *error = path + ": cannot read: " + std::strerror(err);
+            return false;
         }
-        events.push_back({at, f[1][0] - 'x', int(mg), duration});
     }
-    return events;
-}
-
-std::vector<KeyPress> Scenario::spans(const std::string& section, const std::string& key) const {
-    std::vector<KeyPress> out;
-    for (const auto& [t, d] : pairs(get(section, key), "[" + section + "] " + key))
-        if (d > 0) out.push_back({t, d});
-    return out;
+    Scenario sc;
+    if (!parse(in, path, &sc, error)) return false;
+    *out = std::move(sc);
+    return true;
 }
 
 Scenario Scenario::Load(const std::string& path) {
     Scenario sc;
     std::ifstream in(path);
-    std::string section;
-    for (std::string line; std::getline(in, line);) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trim(line.substr(1, line.size() - 2));
-            sc.values_[section];  // a section may stand for a device even without keys
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        sc.values_[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
+    parse(in, path, &sc, nullptr);
     return sc;
+}
+
+Timeline Scenario::timeline(const std::string& section, const std::string& key) const {
+    Timeline tl;
+    const KeySpec* spec = findKey(section, key);
+    if (!spec) return tl;
+    const std::string where = "[" + section + "] " + key;
+    tl.points = items(get(section, key), timedValue(spec->min, spec->max), nullptr, where).value();
+    std::stable_sort(tl.points.begin(), tl.points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return tl;
+}
+
+std::vector<KeyPress> Scenario::keyPresses(const std::string& key) const {
+    return spans("keys", key);
+}
+
+std::vector<KeyPress> Scenario::spans(const std::string& section, const std::string& key) const {
+    return items(get(section, key), span, nullptr, "[" + section + "] " + key).value();
+}
+
+std::vector<Scenario::AccelEvent> Scenario::accelEvents(const std::string& key) const {
+    return items(get("gsensor", key), motion, nullptr, "[gsensor] " + key).value();
 }
 
 std::string Scenario::get(const std::string& section, const std::string& key,
@@ -149,6 +428,15 @@ double Scenario::getDouble(const std::string& section, const std::string& key,
 
 void Scenario::set(const std::string& section, const std::string& key, const std::string& value) {
     values_[section][key] = value;
+}
+
+void Scenario::addSection(const std::string& section) { values_[section]; }
+
+void Scenario::PrintKeys(std::FILE* out) {
+    for (const KeySpec& k : kSchema) {
+        const std::string line = std::string("[") + k.section + "] " + k.key + " = " + k.example;
+        std::fprintf(out, "  %-36s %s\n", line.c_str(), k.meaning);
+    }
 }
 
 }  // namespace vboard

@@ -2,65 +2,215 @@
 // it, starts it again after each reboot (a power cycle), says after each run
 // how it ended and what the watchdog saw (its longest gaps between
 // keep-alives, and whether its time-out would have reset the board), and at
-// the end what the card holds. While the program runs it acts
-// as the board: it drives the scenario's ADC timelines and key presses into
-// the board files at the same scaled virtual time as the program's clock.
+// the end what the card holds. While the program runs it acts as the board:
+// it drives the scenario's ADC timelines and key presses into the board files
+// at the same scaled virtual time as the program's clock.
 //
-//   wsboard --program PATH [--root DIR] [--scenario board.ini] [--seed DIR]
-//           [--max-runs N] [--timeout REAL_SECONDS] [--emulator COMMAND]
+// The program dies with the launcher: it runs in a process group of its own,
+// which wsboard ends when it is stopped, and gets SIGKILL when wsboard dies.
 //
 // --emulator runs the program through COMMAND (words separated by spaces),
 // e.g. "qemu-arm -cpu arm926 -L SYSROOT" for the board build; a program that
 // is a script ("#!") runs as it is, and runs what it runs the same way.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/clock.h"
 #include "board/shell.h"
-#include "vboard/inputs.h"
-#include "vboard/pty.h"
+#include "core/adckey.h"
 #include "vboard/accel.h"
+#include "vboard/boardroot.h"
 #include "vboard/card.h"
 #include "vboard/devices.h"
 #include "vboard/gps.h"
+#include "vboard/inputs.h"
 #include "vboard/mic.h"
+#include "vboard/pty.h"
 #include "vboard/scenario.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kBadInput = 2;  // exit status for every bad option or scenario
 
 struct Options {
     std::string program;
     std::string root = "board-root";
     std::string scenario;
     std::string seed;  // a folder copied over the fresh board (card contents, flash files)
-    int maxRuns = 1;
-    double timeout = 0;  // real seconds a run may take; 0 no limit
+    long long maxRuns = 1;
+    std::optional<double> timeout;  // real seconds a run may take; 0 no limit
+    bool trace = false;             // the program's output to <root>/trace.log
     std::vector<std::string> emulator;  // words the program is run through
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR] [--max-runs N]\n"
-                 "               [--timeout REAL_SECONDS] [--emulator COMMAND]\n");
-    return 2;
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR]\n"
+                 "               [--max-runs N] [--timeout REAL_SECONDS] [--trace]\n"
+                 "               [--emulator COMMAND]\n"
+                 "\n"
+                 "Makes a fresh virtual board in DIR (default ./board-root), runs the program\n"
+                 "on it as the scenario says and starts it again after each reboot.\n"
+                 "  --program PATH   the recorder (build/dev/wayscribe) or a stand-in\n"
+                 "  --root DIR       the board root: a new or empty folder, or one wsboard made\n"
+                 "                   before (it holds %s); wsboard empties it first\n"
+                 "  --scenario FILE  the scenario (board.ini), e.g. vboard/scenarios/demo.ini\n"
+                 "  --seed DIR       copied over the fresh board: card contents under\n"
+                 "                   vboard/card/, flash files under home/root/\n"
+                 "  --max-runs N     runs at most (default 1); a run ending in a reboot starts\n"
+                 "                   the next\n"
+                 "  --timeout S      stops a run after S real seconds (0: never; default: never,\n"
+                 "                   unless the scenario's DC input never comes back)\n"
+                 "  --trace          the program's output goes to DIR/trace.log, each line\n"
+                 "                   stamped with the scenario's second\n"
+                 "  --emulator CMD   runs the program through CMD (words split at spaces), e.g.\n"
+                 "                   \"qemu-arm -cpu arm926 -L SYSROOT\"; a script runs as it is\n"
+                 "  --help           this text\n"
+                 "\n"
+                 "Scenario keys (one example each):\n",
+                 vboard::kBoardRootMarker);
+    vboard::Scenario::PrintKeys(out);
+}
+
+[[noreturn]] void badInput(const std::string& what) {
+    std::fprintf(stderr, "wsboard: %s\n", what.c_str());
+    std::exit(kBadInput);
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::optional<double> number(const char* s) {
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(s, &end);
+    if (*s == '\0' || *end != '\0' || errno != 0 || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            std::exit(0);
+        }
+        if (a == "--trace") {
+            o.trace = true;
+            continue;
+        }
+        const bool known = a == "--program" || a == "--root" || a == "--scenario" ||
+                           a == "--seed" || a == "--max-runs" || a == "--timeout" ||
+                           a == "--emulator";
+        if (!known) badInput("unknown option \"" + a + "\" (wsboard --help lists the options)");
+        if (i + 1 >= argc) badInput(a + " needs a value");
+        const char* v = argv[++i];
+        if (a == "--program") {
+            o.program = v;
+        } else if (a == "--root") {
+            o.root = v;
+        } else if (a == "--scenario") {
+            o.scenario = v;
+        } else if (a == "--seed") {
+            o.seed = v;
+        } else if (a == "--emulator") {
+            o.emulator = splitWords(v);
+            if (o.emulator.empty()) badInput("--emulator names no command");
+        } else if (a == "--max-runs") {
+            const auto n = number(v);
+            if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9)
+                badInput(std::string("--max-runs \"") + v + "\" is not a whole number of 1 or more");
+            o.maxRuns = static_cast<long long>(*n);
+        } else {
+            const auto s = number(v);
+            if (!s || *s < 0)
+                badInput(std::string("--timeout \"") + v + "\" is not a number of seconds (0: none)");
+            o.timeout = *s;
+        }
+    }
+    if (o.program.empty()) badInput("--program is missing (wsboard --help lists the options)");
+    return o;
+}
+
+// Everything the options name, checked before the board root is touched.
+void checkInputs(const Options& o, vboard::Scenario* sc) {
+    struct stat st{};
+    if (stat(o.program.c_str(), &st) != 0)
+        badInput("--program " + o.program + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode) || access(o.program.c_str(), X_OK) != 0)
+        badInput("--program " + o.program + ": not an executable file");
+    std::string error;
+    if (!o.scenario.empty() && !vboard::Scenario::Read(o.scenario, sc, &error)) badInput(error);
+    std::error_code ec;
+    if (!o.seed.empty() && !fs::is_directory(o.seed, ec))
+        badInput("--seed " + o.seed + ": no such folder");
+}
+
+bool isScript(const std::string& path) {
+    char head[2] = {};
+    std::ifstream(path, std::ios::binary).read(head, 2);
+    return head[0] == '#' && head[1] == '!';
+}
+
+// An emulator's file: looked up on the PATH as a shell does; "" when none.
+std::string findCommand(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+    }
+    return "";
+}
+
+// The command line that starts the program: through the emulator, if any,
+// unless the program is a script. Checked with the other inputs.
+std::vector<std::string> programCommand(const Options& o) {
+    std::vector<std::string> command;
+    if (!o.emulator.empty() && !isScript(o.program)) {
+        command = o.emulator;
+        command[0] = findCommand(o.emulator[0]);
+        if (command[0].empty()) badInput("--emulator " + o.emulator[0] + ": no such command");
+    }
+    command.push_back(o.program);
+    return command;
 }
 
 // The folders a fresh board has: flash, card mount point, sysfs, proc, dev.
 void makeBoard(const fs::path& root) {
-    fs::remove_all(root);
     for (const char* d : {"home/root/system", "media", "dev", "proc", "tmp", "sys/class/gpio",
                           "sys/class/leds/led0:blue:record", "sys/class/leds/led1:red:overwrite",
                           "sys/class/leds/alarmout1", "sys/class/leds/alarmout2", "vboard/card"})
@@ -68,36 +218,196 @@ void makeBoard(const fs::path& root) {
     vboard::MakeBoardFiles(root);
 }
 
+// The second at which the scenario's DC input goes away for good, if it does:
+// the recorder then waits for power that never comes, and its run never ends.
+std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
+    const vboard::Timeline dc = sc.timeline("adc", "dc");
+    if (dc.points.empty() || dc.points.back().second > kAdcDcPresent) return std::nullopt;
+    return dc.points.back().first;
+}
+
+// ---- the program's process ----------------------------------------------
+
+volatile sig_atomic_t g_programGroup = 0;
+
+// wsboard stopped by a signal takes the program with it.
+void onStopSignal(int sig) {
+    if (g_programGroup > 0) kill(-g_programGroup, SIGKILL);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Takes away the right to raise the priority (nice -20): the capability that
+// root has, and the nice limit that lets others do it.
+void dropPriorityPrivilege() {
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_NICE, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, caps) == 0) {
+        const uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+        __user_cap_data_struct& c = caps[CAP_SYS_NICE / 32];
+        c.effective &= ~bit;
+        c.permitted &= ~bit;
+        c.inheritable &= ~bit;
+        syscall(SYS_capset, &header, caps);
+    }
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NICE, &none);
+}
+
+struct Child {
+    std::vector<std::string> env;  // NAME=value, prepared before the fork
+    int outFd = -1;                // the program's stdout and stderr; -1 inherited
+    bool mayRaisePriority = true;
+};
+
+// Starts the program in a process group of its own that dies with wsboard.
+pid_t startProgram(const std::vector<std::string>& command, const Child& c) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The board's variables, and the launcher's environment without its own
+    // values of them.
+    std::vector<char*> envp;
+    for (const std::string& e : c.env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        const bool ours = std::any_of(c.env.begin(), c.env.end(), [&](const std::string& mine) {
+            return var.substr(0, var.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+        });
+        if (!ours) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    const pid_t launcher = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) {
+        if (pid > 0) {
+            setpgid(pid, pid);
+            g_programGroup = pid;
+        }
+        return pid;
+    }
+    // Only async-signal-safe calls from here on.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != launcher) _exit(127);  // wsboard already gone
+    if (!c.mayRaisePriority) dropPriorityPrivilege();
+    if (c.outFd >= 0 && (dup2(c.outFd, STDOUT_FILENO) < 0 || dup2(c.outFd, STDERR_FILENO) < 0))
+        _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    const char msg[] = "wsboard: exec of the program failed\n";
+    if (write(STDERR_FILENO, msg, sizeof msg - 1) < 0) _exit(127);
+    _exit(127);
+}
+
+// The program's output on its way to trace.log, each line stamped with the
+// scenario's second at which it came.
+class TraceLog {
+public:
+    bool open(const fs::path& file) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return false;
+        read_ = p[0];
+        write_ = p[1];
+        fcntl(read_, F_SETFL, O_NONBLOCK);
+        out_ = std::fopen(file.c_str(), "a");
+        return out_ != nullptr;
+    }
+    ~TraceLog() {
+        closeWriteEnd();
+        if (read_ >= 0) close(read_);
+        if (out_) std::fclose(out_);
+    }
+    int writeEnd() const { return write_; }
+    int readEnd() const { return read_; }
+    void closeWriteEnd() {
+        if (write_ >= 0) close(write_);
+        write_ = -1;
+    }
+    // Copies what the program has written so far.
+    void pump(double second) {
+        char buf[8192];
+        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (lineStart_) std::fprintf(out_, "[%9.3f] ", second);
+                std::fputc(buf[i], out_);
+                lineStart_ = buf[i] == '\n';
+            }
+        }
+        std::fflush(out_);
+    }
+
+private:
+    int read_ = -1, write_ = -1;
+    std::FILE* out_ = nullptr;
+    bool lineStart_ = true;
+};
+
+// Waits up to realUs, or until the program writes to its trace.
+void waitReal(int64_t realUs, const TraceLog* trace) {
+    if (realUs <= 0) return;
+    const timespec ts{time_t(realUs / 1000000), long(realUs % 1000000) * 1000};
+    if (trace) {
+        pollfd p{trace->readEnd(), POLLIN, 0};
+        ppoll(&p, 1, &ts, nullptr);
+    } else {
+        nanosleep(&ts, nullptr);
+    }
+}
+
+// Brings the inputs to their state at the scenario's second `from` + the
+// clock's time, and notes each change in <root>/vboard/inputs.log with the
+// second at which it was made ("61.002104 dc 850"; the file held the new
+// value from then on, and the old one until the scenario's time).
+double applyInputs(vboard::BoardInputs& inputs, const fs::path& root, double from,
+                   board::ScaledClock& clock) {
+    const double t = from + double(clock.monoNowUs()) / 1e6;
+    const std::vector<std::string> changes = inputs.apply(root, t);
+    if (changes.empty()) return t;
+    const double done = from + double(clock.monoNowUs()) / 1e6;
+    std::FILE* log = std::fopen((root / "vboard/inputs.log").c_str(), "a");
+    if (!log) return t;
+    for (const std::string& c : changes) std::fprintf(log, "%.6f %s\n", done, c.c_str());
+    std::fclose(log);
+    return t;
+}
+
 // Acts as the board until the program ends: the inputs follow the scenario
 // at virtual second `from` + scale x real elapsed (the program's own clock
 // starts the same way). Returns the program's wait status.
 int driveBoard(pid_t pid, vboard::BoardInputs& inputs, vboard::Microphone& mic,
                const fs::path& root, double from, board::ScaledClock& clock,
-               double timeoutRealSec, vboard::GpsReceiver* gps, int gpsLine) {
+               double timeoutRealSec, vboard::GpsReceiver* gps, int gpsLine, TraceLog* trace) {
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        const double t = from + double(clock.monoNowUs()) / 1e6;
-        inputs.apply(root, t);
+        const double t = applyInputs(inputs, root, from, clock);
         if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
         mic.feedUntil(t);
+        if (trace) trace->pump(t);
         int ws = 0;
-        if (waitpid(pid, &ws, WNOHANG) == pid) return ws;
+        if (waitpid(pid, &ws, WNOHANG) == pid) {
+            if (trace) trace->pump(t);
+            return ws;
+        }
         const double ran =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (timeoutRealSec > 0 && ran > timeoutRealSec) {
             // A run that never ends (a scenario whose end did not come) is
             // stopped, so a test fails instead of hanging.
             std::printf("wsboard: run stopped after %.0f s of real time\n", ran);
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             waitpid(pid, &ws, 0);
             return ws;
         }
-        const double untilNext = (std::min(inputs.nextChange(t), mic.nextDue(t)) - t) * 1e6;
-        const double look = double(kLookRealUs) * clock.factor();
-        clock.sleepUs(int64_t(std::min(untilNext, look)) + 1);
+        const double untilNext = std::min(inputs.nextChange(t), mic.nextDue(t)) - t;
+        waitReal(int64_t(std::min(untilNext * 1e6 / clock.factor(), double(kLookRealUs))) + 1,
+                 trace);
     }
 }
+
+// ---- reports -------------------------------------------------------------
 
 // The watchdog's view of the run that just ended: the lines its log gained
 // since `from` (bytes). A time without keep-alive beyond the driver's
@@ -116,28 +426,6 @@ void reportWatchdog(int run, const fs::path& root, std::uintmax_t from, double e
         std::printf("wsboard: run %d: watchdog: %.1f s without a keep-alive (time-out %g s): "
                     "the board would have been reset\n",
                     run, w.longestUnfed, timeoutSec);
-}
-
-std::vector<std::string> splitWords(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-bool isScript(const std::string& path) {
-    char head[2] = {};
-    std::ifstream(path, std::ios::binary).read(head, 2);
-    return head[0] == '#' && head[1] == '!';
-}
-
-// The command line that starts the program: through the emulator, if any,
-// unless the program is a script.
-std::vector<std::string> programCommand(const Options& o) {
-    std::vector<std::string> args;
-    if (!isScript(o.program)) args = o.emulator;
-    args.push_back(o.program);
-    return args;
 }
 
 std::uintmax_t fileSize(const fs::path& p) {
@@ -163,41 +451,17 @@ void listCard(const fs::path& card) {
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        if (a == "--program")
-            o.program = argv[++i];
-        else if (a == "--root")
-            o.root = argv[++i];
-        else if (a == "--scenario")
-            o.scenario = argv[++i];
-        else if (a == "--seed")
-            o.seed = argv[++i];
-        else if (a == "--timeout")
-            o.timeout = std::atof(argv[++i]);
-        else if (a == "--max-runs")
-            o.maxRuns = std::atoi(argv[++i]);
-        else if (a == "--emulator")
-            o.emulator = splitWords(argv[++i]);
-        else
-            return usage();
-    }
-    if (o.program.empty()) return usage();
-
+int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
+    std::string error;
+    if (!vboard::ClaimBoardRoot(root, &error)) badInput(error);
     makeBoard(root);
-    vboard::Scenario sc;
-    if (!o.scenario.empty()) {
+    if (!o.scenario.empty())
         fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
-        sc = vboard::Scenario::Load(o.scenario);
-    }
     vboard::PrepareCard(root.string(), sc);
-    if (!vboard::PrepareAccelerometer(root, sc, fs::absolute(o.scenario).parent_path())) return 1;
+    const fs::path scenarioDir =
+        o.scenario.empty() ? fs::current_path() : fs::absolute(o.scenario).parent_path();
+    if (!vboard::PrepareAccelerometer(root, sc, scenarioDir)) return 1;
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
@@ -205,6 +469,15 @@ int main(int argc, char** argv) {
     const double watchdogTimeout = sc.getDouble("watchdog", "timeout", 60.0);
     // The H.264 back-end of the codec engine stand-in: "x264" or "fake".
     const std::string encoder = sc.get("board", "encoder");
+    double timeout = o.timeout.value_or(0);
+    if (const auto lost = lastPowerLoss(sc); lost && !o.timeout) {
+        // Enough for the start-up, the drive until the loss and the closing.
+        timeout = std::ceil((*lost + 60) / scale) + 30;
+        std::printf("wsboard: the DC input never comes back after second %g, so the recorder "
+                    "would wait for power forever: each run is stopped after %.0f s of real "
+                    "time (--timeout sets another limit)\n",
+                    *lost, timeout);
+    }
     vboard::BoardInputs inputs(sc);
     vboard::Microphone mic;
     if (std::string error; !mic.open(root, sc, &error)) {
@@ -219,21 +492,22 @@ int main(int argc, char** argv) {
             std::chrono::system_clock::now().time_since_epoch())
             .count());
     const long long scenarioStart = virtualNow;
+    std::optional<TraceLog> trace;
+    if (o.trace) {
+        trace.emplace();
+        if (!trace->open(root / "trace.log")) {
+            std::fprintf(stderr, "wsboard: cannot write %s\n", (root / "trace.log").c_str());
+            return 1;
+        }
+        std::printf("wsboard: the program's trace goes to %s\n", (root / "trace.log").c_str());
+    }
     std::string gpsError;
     const auto gps = vboard::GpsReceiver::FromScenario(
-        sc, fs::path(o.scenario).parent_path(), scenarioStart, &gpsError);
+        sc, scenarioDir, scenarioStart, &gpsError);
     if (!gpsError.empty()) {
         std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
         return 2;
     }
-
-    // Made before any fork: the child only sets its environment and execs.
-    std::vector<std::string> command = programCommand(o);
-    std::vector<char*> commandArgv;
-    for (std::string& a : command) commandArgv.push_back(a.data());
-    commandArgv.push_back(nullptr);
-    // An emulator is looked up on the PATH, the program itself never.
-    const auto exec = command.size() > 1 ? execvp : execv;
 
     int status = 0;
     for (int run = 1; run <= o.maxRuns; ++run) {
@@ -245,29 +519,29 @@ int main(int argc, char** argv) {
         const auto origin = std::chrono::steady_clock::now();
         board::ScaledClock runClock(timeval{time_t(virtualNow), 0}, scale, origin);
         const double from = double(virtualNow - scenarioStart);
-        inputs.apply(root, from);
+        applyInputs(inputs, root, from, runClock);
         const std::uintmax_t watchdogLogFrom = fileSize(root / "vboard/watchdog.log");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("WAYSCRIBE_ROOT", root.c_str(), 1);
-            setenv("WAYSCRIBE_TIME_SCALE", std::to_string(scale).c_str(), 1);
-            setenv("WAYSCRIBE_START_TIME", std::to_string(virtualNow).c_str(), 1);
-            setenv("WAYSCRIBE_SCENARIO_SECOND", std::to_string(from).c_str(), 1);
-            if (!encoder.empty()) setenv("WAYSCRIBE_ENCODER", encoder.c_str(), 1);
-            setenv("ALSA_CONFIG_PATH", mic.configFile().c_str(), 1);
-            setenv("WAYSCRIBE_CLOCK_ORIGIN",
-                   std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()).c_str(),
-                   1);
-            exec(commandArgv[0], commandArgv.data());
-            std::perror("wsboard: exec");
-            _exit(127);
-        }
+        Child child;
+        child.env = {
+            "WAYSCRIBE_ROOT=" + root.string(),
+            "WAYSCRIBE_TIME_SCALE=" + std::to_string(scale),
+            "WAYSCRIBE_START_TIME=" + std::to_string(virtualNow),
+            "WAYSCRIBE_SCENARIO_SECOND=" + std::to_string(from),
+            "WAYSCRIBE_CLOCK_ORIGIN=" +
+                std::to_string(std::chrono::nanoseconds(origin.time_since_epoch()).count()),
+        };
+        if (!encoder.empty()) child.env.push_back("WAYSCRIBE_ENCODER=" + encoder);
+        child.env.push_back("ALSA_CONFIG_PATH=" + mic.configFile().string());
+        child.outFd = trace ? trace->writeEnd() : -1;
+        child.mayRaisePriority = sc.getInt("board", "raise_priority", 1) != 0;
+        const pid_t pid = startProgram(command, child);
         if (pid < 0) {
             std::perror("wsboard: fork");
             return 1;
         }
-        const int ws = driveBoard(pid, inputs, mic, root, from, runClock, o.timeout, gps.get(),
-                                  gpsPort ? gpsPort->master() : -1);
+        const int ws = driveBoard(pid, inputs, mic, root, from, runClock, timeout, gps.get(),
+                                  gpsPort ? gpsPort->master() : -1, trace ? &*trace : nullptr);
+        g_programGroup = 0;
         reportWatchdog(run, root, watchdogLogFrom, double(board::toUs(runClock.wallNow())) / 1e6,
                        watchdogTimeout);
         const double realSec =
@@ -288,4 +562,20 @@ int main(int argc, char** argv) {
     }
     listCard(root / "vboard/card");
     return status == board::kRebootExitStatus ? 0 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+    vboard::Scenario sc;
+    checkInputs(o, &sc);
+    const std::vector<std::string> command = programCommand(o);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, onStopSignal);
+    try {
+        return runBoard(o, sc, command);
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "wsboard: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,11 +1,14 @@
 // Stands in for the program in system tests of the virtual board: on the
 // program's own clock (from the launcher's environment) it samples the DC
-// input register and the reset key for a number of virtual seconds, and
-// notes whether the GPS port is a terminal line.
+// input register and the reset key for a number of virtual seconds, notes
+// whether the GPS port is a terminal line, and whether it may raise its
+// priority as the recorder does.
 //
 //   board_probe SECONDS  ->  <root>/samples: "<ms before> <ms after> <dc> <key>"
-//   (virtual milliseconds since the scenario's start around each sample)
+//   (virtual milliseconds since the scenario's start around each sample),
+//   <root>/priority: "raised" or "kept"
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
     const int tty = open(BoardPath("/dev/ttyS1").c_str(), O_RDWR | O_NOCTTY);
     if (tty >= 0 && isatty(tty)) std::ofstream(BoardPath("/ttyS1.seen")) << "terminal\n";
     if (tty >= 0) close(tty);
+    std::ofstream(BoardPath("/priority"))
+        << (setpriority(PRIO_PROCESS, 0, -20) == 0 ? "raised" : "kept") << "\n";
     Adc_t a{-1, nullptr};
     if (Adc_Open(&a, 0xFFFF, 0x15) != 0) return 1;
     FILE* out = std::fopen(BoardPath("/samples").c_str(), "w");

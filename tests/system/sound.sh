@@ -66,5 +66,5 @@ status=0
 wsboard --program "$build/wayscribe" --root "$work/badmic.root" \
   --scenario "$work/badmic.ini" >"$work/badmic.out" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "bad [mic] tone: status $status"
-grep -q 'tone: "loud" is not a frequency' "$work/badmic.out" || fail "bad [mic] tone: $(cat "$work/badmic.out")"
+grep -q 'tone: "loud" is not a whole number from 1 to 3999' "$work/badmic.out" || fail "bad [mic] tone: $(cat "$work/badmic.out")"
 echo "sound: ok ($overruns overruns; more than the pause's one when the host kept the launcher waiting)"

@@ -13,7 +13,7 @@ fail() { echo "FAIL [$case]: $*"; echo "--- trace"; tail -30 "$work/err"; exit 1
 run() {
   case=$1; card=$2
   rm -rf "$work/seed" "$work/root"; mkdir -p "$work/seed/vboard/card" "$work/seed/home/root/system"
-  printf '[board]\nstart_time = 1367409600\ntime_scale = 20\n[card]\n%b' "$card" > "$work/board.ini"
+  printf '[board]\nstart_time = 1367409600\ntime_scale = 20\nraise_priority = 0\n[card]\n%b' "$card" > "$work/board.ini"
   seed
   wsboard --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
     --seed "$work/seed" --timeout 60 >"$work/out" 2>"$work/err" || fail "launcher failed"

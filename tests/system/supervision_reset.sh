@@ -6,11 +6,13 @@ set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
-# Presses are counted in 50 ms polls: hold well beyond 3 s so that a slow
-# host still counts a long press.
+# The recorder counts a press in polls of 50 ms, which a loaded host makes
+# longer: the presses are held far beyond the 3 s of a long press. The first
+# ends well inside the power-up's EMPTY time (45 s after the timer starts),
+# the second after it, the third once the recorder waits for it.
 scenario reset 12 <<'INI'
 [keys]
-reset = 10:6, 70:6, 90:6
+reset = 5:20, 55:20, 95:20
 INI
 run_board reset --program "$build/wayscribe"
 err=$work/reset.err out=$work/reset.out
@@ -20,10 +22,10 @@ err=$work/reset.err out=$work/reset.out
 grep -q 'CheckResetPressed' "$err" || fail "no wait for the second press"
 grep -q 'DO REBOOT' "$err" || fail "no reboot after the second press"
 grep -q 'run 1 ended with a reboot' "$out" || fail "run did not end with a reboot"
-# Two double beeps: the unmount request (after the press released at 76 s,
-# none for the ignored press at 16 s) and the second press (released at 96 s).
+# Two double beeps: the unmount request, once the second press is released
+# (none for the ignored first press), and the third press, once released.
 beeps=$(grep 'pattern 100/300 100/300' "$work/reset.root/vboard/buzzer.log" | cut -d' ' -f1)
 [ "$(echo "$beeps" | wc -l)" = 2 ] || fail "beeps: $beeps"
-echo "$beeps" | awk 'NR == 1 && ($1 < 1367409676 || $1 > 1367409680) { exit 1 }
-                     NR == 2 && $1 < 1367409696 { exit 1 }' || fail "beeps at $beeps"
+echo "$beeps" | awk 'NR == 1 && ($1 < 1367409675 || $1 >= 1367409695) { exit 1 }
+                     NR == 2 && $1 < 1367409715 { exit 1 }' || fail "beeps at $beeps"
 echo "supervision reset: ok"

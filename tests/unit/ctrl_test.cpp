@@ -31,6 +31,8 @@ protected:
         gblSetQuit(2);
         gblSetPowerStatus(POWER_STATUS_NORMAL);
         gblClearTrigger();
+        gRecMode = 0;  // driving, no trigger pattern pending
+        gTriggerOn = 0;
         CtrlStart();
     }
     void TearDown() override {

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/serial.h"
+#include "receiver_fakes.h"
 #include "sensors/nmea/nmea.h"
+#include "test_board.h"
 
 namespace {
 
@@ -30,8 +33,8 @@ TEST_F(GpsMgrTest, RowsAndRefusedNumbers) {
         const char* name;
     } cases[] = {
         {GPS_PROTOCOL_NMEA, 0, 1, 1, "NMEA"},
-        {GPS_PROTOCOL_FURUNO, 0, 1, 1, "FURUNO"},
-        {GPS_PROTOCOL_UBX, 0, 1, 1, "UBX"},
+        {GPS_PROTOCOL_FURUNO, 1, 0, 0, "FURUNO"},  // a receiver that never answers
+        {GPS_PROTOCOL_UBX, 1, 0, 0, "UBX"},
         {GPS_PROTOCOL_GARMIN, 0, 1, 1, "GARMIN"},
         {4, -1, 0, 0, nullptr},
         {-1, -1, 0, 0, nullptr},
@@ -45,13 +48,13 @@ TEST_F(GpsMgrTest, RowsAndRefusedNumbers) {
         // A refused number leaves the binding as it was (unbound).
         EXPECT_EQ(MgrGetProtocol(&m), c.init < 0 ? -1 : c.protocol);
         EXPECT_EQ(m.speed_unit, c.init < 0 ? 0 : 1);
-        // Only NMEA decodes and encodes in this recorder.
+        // NMEA bytes decode and encode only through the NMEA row.
         const bool nmea = c.protocol == GPS_PROTOCOL_NMEA;
         EXPECT_EQ(MgrDecode(&m, bytes, int(sizeof bytes - 1), &data), nmea ? 1 : 0);
         char text[256] = "";
         EXPECT_EQ(MgrEncode(&m, text, sizeof text, &data), nmea ? 1 : 0);
         EXPECT_EQ(MgrProbe(&m, 3, c.protocol, neverRead, neverWrite), c.probe);
-        EXPECT_EQ(MgrGetProtocol(&m), c.init < 0 ? -1 : c.protocol);  // a probe without routine binds nothing
+        EXPECT_EQ(MgrGetProtocol(&m), c.init < 0 ? -1 : c.protocol);  // a probe binds nothing here
         EXPECT_EQ(MgrConfig(&m, 3, c.protocol, neverRead, neverWrite), c.config);
         char name[80];
         std::memset(name, '#', sizeof name);
@@ -99,6 +102,67 @@ TEST_F(GpsMgrTest, SecondNmeaBindingLeavesTheDecoderAlone) {
                  "$GPRMC,235724,A,4808.9978,N,01135.0800,E,0.0,0.0,060419,,,A*7A\r\n");
     GpsData_t empty{};
     EXPECT_EQ(MgrEncode(&log, text, sizeof text, &empty), 0);  // nothing to write
+}
+
+// The binary protocols through their rows, with receivers behind the
+// serial routines (which have the shapes of the port's own).
+static_assert(std::is_same_v<decltype(&ReadComPort), GpsReadFn>);
+static_assert(std::is_same_v<decltype(&WriteComPort), GpsWriteFn>);
+
+class GpsMgrReceiverTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        clock_.setAutoAdvance(true);
+        UbxResetModule();
+        FurunoResetModule();
+    }
+};
+
+TEST_F(GpsMgrReceiverTest, UbxRow) {
+    UbxReceiverFake rx(5);
+    GpsMgr m;
+    GpsData_t data{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MgrProbe(&m, rx.fd(), GPS_PROTOCOL_UBX, ScriptedPort::Read, ScriptedPort::Write), 1);
+    EXPECT_EQ(MgrConfig(&m, rx.fd(), GPS_PROTOCOL_UBX, ScriptedPort::Read, ScriptedPort::Write), 1);
+    EXPECT_EQ(MgrInit(&m, &data, GPS_PROTOCOL_UBX, 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(": >>> UBX GPS detected <<<\n"), std::string::npos);
+    EXPECT_EQ(MgrGetProtocol(&m), GPS_PROTOCOL_UBX);
+
+    Bytes set;
+    for (uint8_t id : UbxNavIds()) set = set + UbxNavBytes(id);
+    EXPECT_EQ(MgrDecode(&m, set.data(), int(set.size()) - 1, &data), 0);
+    EXPECT_EQ(MgrDecode(&m, &set.back(), 1, &data), 1);
+    EXPECT_EQ(+data.ubx.NavDop.length, 18);
+    char text[64];
+    EXPECT_EQ(MgrEncode(&m, text, sizeof text, &data), 0);  // no encoder
+}
+
+TEST_F(GpsMgrReceiverTest, FurunoRow) {
+    FurunoReceiverFake rx(5);
+    rx.emitSet();
+    GpsMgr m;
+    GpsData_t data{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MgrProbe(&m, rx.fd(), GPS_PROTOCOL_FURUNO, ScriptedPort::Read, ScriptedPort::Write), 1);
+    EXPECT_EQ(MgrConfig(&m, rx.fd(), GPS_PROTOCOL_FURUNO, ScriptedPort::Read, ScriptedPort::Write), 1);
+    EXPECT_EQ(MgrInit(&m, &data, GPS_PROTOCOL_FURUNO, 0), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(">>> FURUNO GPS detected <<<"), std::string::npos);
+    EXPECT_EQ(rx.written().size(), 2u);
+
+    const Bytes set = FurunoPosFrame() + FurunoTimeFrame() + FurunoSatsFrame() + FurunoDiffFrame();
+    EXPECT_EQ(MgrDecode(&m, set.data(), int(set.size()), &data), 1);
+    EXPECT_EQ(data.furuno.time.minute, 57);
+
+    // The encoder writes the data request held at the start of the target.
+    GpsData_t request{};
+    request.raw[0] = 0xC0;
+    request.raw[1] = 0xA1;
+    char text[8] = {};
+    EXPECT_EQ(MgrEncode(&m, text, sizeof text, &request), 1);
+    EXPECT_EQ(HexOf(Bytes(text, text + 5)), "c0 a1 87 e6 ca");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct Second {
 };
 
 void run(const std::vector<Second>& seconds) {
+    ResetHystMode();
+    g_gpsCnt = 0;  // no GPS record since start
     int n = 0;
     for (const Second& s : seconds) {
         ++n;

@@ -10,39 +10,101 @@
 
 namespace {
 
-vboard::Scenario scenario(const std::string& text) {
+// Writes text to a scenario file and reads it back checked; *error gets the
+// fault when there is one.
+vboard::Scenario scenario(const std::string& text, std::string* error = nullptr) {
     char tmpl[] = "/tmp/ws-scenario-XXXXXX";
     const int fd = mkstemp(tmpl);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
     ::close(fd);
-    vboard::Scenario sc = vboard::Scenario::Load(tmpl);
+    vboard::Scenario sc;
+    std::string why;
+    const bool ok = vboard::Scenario::Read(tmpl, &sc, &why);
+    if (error)
+        *error = ok ? "" : why.substr(why.find(':'));  // without the temporary name
+    else
+        EXPECT_TRUE(ok) << why;
     std::remove(tmpl);
     return sc;
 }
 
 TEST(ScenarioInputs, TimelinesAndPresses) {
     const vboard::Scenario sc = scenario(
-        "[adc]\ndc = 60:850, 0:1000, bad, 90.5:1000, 7\n"
-        "[keys]\nreset = 120:3.1, 200:0.5, 9:x, 10:0\n");
-    testing::internal::CaptureStderr();
+        "; a comment\n[adc]\ndc = 60:850, 0:1000, 90.5:1000   ; DC back\n"
+        "[keys]\nreset = 120:3.1, 200:0.5 # two presses\n");
     const vboard::Timeline dc = sc.timeline("adc", "dc");
     const auto presses = sc.keyPresses("reset");
-    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(dc.points.size(), 3u);
     EXPECT_EQ(dc.valueAt(-1, 5), 5);
     EXPECT_EQ(dc.valueAt(0, 5), 1000);
     EXPECT_EQ(dc.valueAt(59.9, 5), 1000);
     EXPECT_EQ(dc.valueAt(60, 5), 850);
     EXPECT_EQ(dc.valueAt(90.5, 5), 1000);
-    EXPECT_NE(err.find("[adc] dc: ignored \"bad\""), std::string::npos);
-    EXPECT_NE(err.find("[adc] dc: ignored \"7\""), std::string::npos);
-    EXPECT_NE(err.find("[keys] reset: ignored \"9:x\""), std::string::npos);
-    ASSERT_EQ(presses.size(), 2u);  // a press held for 0 s is none
+    ASSERT_EQ(presses.size(), 2u);
     EXPECT_EQ(presses[0].at, 120);
     EXPECT_DOUBLE_EQ(presses[0].duration, 3.1);
     EXPECT_TRUE(sc.keyPresses("record").empty());
     EXPECT_TRUE(sc.timeline("adc", "battery").points.empty());
+}
+
+// [gps] alone stands for a receiver; a file named relative to the scenario
+// is found beside it by every reader, whatever folder they run in.
+TEST(ScenarioInputs, DeviceSectionsWithoutKeysAndFilesBesideTheScenario) {
+    char csv[] = "/tmp/ws-drive-XXXXXX";
+    ::close(mkstemp(csv));
+    const vboard::Scenario sc =
+        scenario("[gps]\n[gsensor]\ncsv = " + std::string(csv).substr(5) + "\n");
+    std::remove(csv);
+    EXPECT_TRUE(sc.has("gps"));
+    EXPECT_FALSE(sc.has("mic"));
+    EXPECT_EQ(sc.get("gsensor", "csv"), csv);
+}
+
+// The checks every value goes through; the launcher's messages around them
+// are tested with the launcher.
+TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"[board]\ntime_scale = 0\n", ":2: [board] time_scale: \"0\" is not a number above 0"},
+        {"[board]\ntime_scale = nan\n", ":2: [board] time_scale: \"nan\" is not a number above 0"},
+        {"[card]\nsize_kib = -1\n",
+         ":2: [card] size_kib: \"-1\" is not a whole number from 1 to 2147483647"},
+        {"[card]\ninserted = 1\ninserted = 0\n",
+         ":3: [card] inserted: given again (first on line 2)"},
+        {"[adc\ndc = 0:1000\n", ":1: malformed section header \"[adc\""},
+        {"[gsm]\n", ":1: unknown section [gsm]; sections: board, card, adc, keys"},
+        {"[adc]\ndcc = 0:1000\n",
+         ":2: [adc] unknown key \"dcc\"; keys of [adc]: dc, battery, supercap"},
+        {"time_scale = 2\n", ":1: key \"time_scale\" before any [section]"},
+        {"[adc]\ndc 0:1000\n", ":2: \"dc 0:1000\" is not key = value"},
+        {"[adc]\ndc =\n", ":2: [adc] dc: no value"},
+        {"[adc]\ndc = 0:1000, 60:x\n",
+         ":2: [adc] dc: \"60:x\" is not second:value (second 0 or more, value a whole number "
+         "from 0 to 1023)"},
+        {"[adc]\ndc = -5:1000\n",
+         ":2: [adc] dc: \"-5:1000\" is not second:value (second 0 or more, value a whole number "
+         "from 0 to 1023)"},
+        {"[keys]\nrecord = 10:0\n",
+         ":2: [keys] record: \"10:0\" is not second:seconds (second 0 or more, seconds above 0)"},
+        {"[gsensor]\nshock = 12:x:-40000:1\n",
+         ":2: [gsensor] shock: \"12:x:-40000:1\" is not second:axis:mG:seconds (axis x, y or z, "
+         "mG from -32768 to 32767)"},
+        {"[gsensor]\ncsv = none.csv\n", ":2: [gsensor] csv: cannot read /tmp/none.csv: No such file"},
+        {"[board]\nencoder = x265\n", ":2: [board] encoder: \"x265\" is not one of: x264 fake"},
+        {"[gps]\nlatitude = 95\n", ":2: [gps] latitude: \"95\" is not a number from -90 to 90"},
+        {"[mic]\ntone = 4000\n",
+         ":2: [mic] tone: \"4000\" is not a whole number from 1 to 3999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        scenario(c.text, &error);
+        // The lists of sections and keys grow with the board's devices.
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    }
 }
 
 class BoardInputsTest : public BoardIoTest {

@@ -188,6 +188,23 @@ TEST_F(SpeechTest, StreamRestartsEvery100thPublishedBlockAndAFullRingDropsBlocks
     EXPECT_TRUE(streamRestarted()) << "the 100th published block restarts the stream";
 }
 
+// A block the ring takes at first but refuses at its commit (it would end
+// past the wrap point while the oldest element still lies at the start) is
+// lost like a block of a full ring: reported, waited on, not published.
+TEST_F(SpeechTest, BlockRefusedAtItsCommitIsLost) {
+    enter();
+    const uint32_t head = AUDIO_RING_SIZE - AUDIO_MAX_ENCODE_BYTES - 32;
+    g_AudioBuffer.head.store(head);
+    ASSERT_NE(GetCurHead(&g_AudioBuffer), nullptr) << "room for the block at first";
+    testing::internal::CaptureStderr();
+    const int64_t t0 = ws_mono_us();
+    passWithBlock();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(ws_mono_us() - t0, 100000);
+    EXPECT_NE(err.find(": A enc buffer is full()...\n"), std::string::npos) << err;
+    EXPECT_EQ(g_AudioBuffer.head.load(), head);
+}
+
 TEST_F(SpeechTest, FatalErrorStopsCaptureWithoutClosingTheEncoder) {
     enter();
     ASSERT_NE(g_hSe, nullptr);

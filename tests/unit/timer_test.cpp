@@ -32,13 +32,16 @@ protected:
     // Polls until the next second's work has run; every watched thread
     // makes progress in that second unless it is stalled.
     void tick(bool ctrlStalled = false) {
+        moveCounters(ctrlStalled);
+        for (int poll = 0; poll < 20; ++poll)
+            if (TimerPoll()) return;
+        FAIL() << "no tick within 2 s";
+    }
+    void moveCounters(bool ctrlStalled = false) {
         for (auto* c : {&g_cnt_main, &g_cnt_cap, &g_cnt_gps, &g_cnt_gnsr, &g_cnt_writer,
                         &g_cnt_speech_enc, &g_cnt_log, &g_cnt_aewb})
             LivenessTick(*c);
         if (!ctrlStalled) LivenessTick(g_cnt_ctrl);
-        for (int poll = 0; poll < 20; ++poll)
-            if (TimerPoll()) return;
-        FAIL() << "no tick within 2 s";
     }
     void ticks(int n, bool ctrlStalled = false) {
         for (int i = 0; i < n; ++i) tick(ctrlStalled);
@@ -110,6 +113,27 @@ TEST_F(TimerTest, ClockJumpGivesOneTick) {
     EXPECT_EQ(work, 1);
     ticks(1);  // the fifth tick: the first keep-alive
     EXPECT_EQ(keepAlives(), 1);
+}
+
+// A loaded board wakes the thread late: every second that passed still
+// counts, so the keep-alive comes every fifth second and the power-up
+// sequence keeps time. The liveness checks among the seconds caught up on
+// come at once: only the first judges, the others would see no time.
+TEST_F(TimerTest, LateWakeUpsLoseNoSecond) {
+    testing::internal::CaptureStderr();
+    const time_t start = ws_time(nullptr);
+    int counted = 0;
+    for (const int64_t lateUs : {0, 1300000, 0, 2500000, 400000, 4900000, 0, 9000000, 100000,
+                                 30000000}) {
+        moveCounters();
+        clock_.advanceUs(lateUs);
+        counted += TimerPoll();
+        const int passed = int(ws_time(nullptr) - start);
+        ASSERT_EQ(counted, passed) << "after a wake-up " << lateUs << " us late";
+        EXPECT_EQ(keepAlives(), passed / 5);
+    }
+    EXPECT_EQ(gblGetPowerStatus(), POWER_STATUS_NORMAL);  // 45 to 104 seconds
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "CAUTION"), 0);
 }
 
 TEST_F(TimerTest, StalledThreadEndsTheRunAtTheTwentyFourthFailedCheck) {

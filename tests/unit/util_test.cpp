@@ -54,6 +54,7 @@ TEST_F(SetErrorTest, EachCodeFromAFreshState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
+        TearDown();  // a fresh board for each case
         SetUp();
         gblSetFatalErrorCode(0);
         testing::internal::CaptureStderr();
@@ -73,7 +74,6 @@ TEST_F(SetErrorTest, EachCodeFromAFreshState) {
         EXPECT_EQ(gblGetReboot(), c.reboot);
         EXPECT_EQ(gblGetQuit(), c.quit);
         EXPECT_EQ(GetFormatFlagCount(), c.counter);
-        TearDown();
     }
 }
 

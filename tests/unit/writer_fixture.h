@@ -32,6 +32,7 @@ protected:
 
     void SetUp() override {
         BoardTest::SetUp();
+        WriterResetState();
         setenv("TZ", "UTC", 1);
         tzset();
         std::filesystem::create_directories(root_ + "/sys/block/mmcblk0");

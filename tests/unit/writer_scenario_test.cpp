@@ -51,11 +51,13 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     };
     const time_t gsnrSec = postAt(At(10, 5, 10, 500000), 0x200, 16);
     const time_t recswSec = postAt(At(10, 7, 40, 500000), 0x300, 0x400);
-    const timeval quit = At(10, 10, 20, 500000);
-    SleepUntil(quit);
+    // The closing request too carries the time it is posted at.
+    SleepUntil(At(10, 10, 20, 500000));
+    timeval quit;
+    ws_gettimeofday(&quit);
     gblSetQuitTime(quit);
     gblSetQuit(1);
-    SleepUntil(At(10, 10, 29));
+    SleepUntil(timeval{quit.tv_sec + 9, 0});
     stop = true;
     producer.join();
     ctx.bRunning = 0;
@@ -70,7 +72,7 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     ASSERT_EQ(normal.size(), 3u);
     EXPECT_EQ(normal[1].rec.header.minute, 5);
     EXPECT_EQ(normal[2].rec.header.minute, 10);
-    EXPECT_EQ(videoCounters("normal"), Range(0, frameAt(At(10, 10, 21)) - 1));
+    EXPECT_EQ(videoCounters("normal"), Range(0, frameAt(timeval{quit.tv_sec + 1, 0}) - 1));
     // Audio follows the same road, behind the video of its second.
     std::vector<int64_t> audio;
     for (const auto& f : normal) audio.insert(audio.end(), f.audio.begin(), f.audio.end());

@@ -7,8 +7,9 @@
 #                     (the board starts recording)
 #   scenario NAME SCALE <<INI
 #                     writes $work/NAME.ini: the [board] section (a fixed
-#                     start time, the time scale SCALE / $slowdown) and the
-#                     sections on stdin
+#                     start time, the time scale SCALE / $slowdown, and no
+#                     raised priority, so the recorder meets a loaded host
+#                     as a normal user's would) and the sections on stdin
 #   run_board NAME [wsboard options...]
 #                     runs wsboard with NAME.ini and the seed on a fresh
 #                     board under $work/NAME.root; leaves its output in
@@ -32,7 +33,8 @@ cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/s
 scenario() {
   local scale
   scale=$(awk -v s="$2" -v d="$slowdown" 'BEGIN { printf "%g", s / d }')
-  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' "$scale"; cat; } >"$work/$1.ini"
+  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$scale"; cat; } \
+    >"$work/$1.ini"
 }
 
 run_board() {

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# What a person sees when a program is started wrongly: every bad option,
+# scenario or board root gives one clear line and its exit status (wsboard
+# 2, the recorder 2, mdcheck 64, ws_bench 2), --help gives the usage and 0,
+# and a board root that wsboard did not make is never touched.
+set -euo pipefail
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+faults=0
+fail() { echo "FAIL: $*"; faults=$((faults + 1)); }
+
+# check STATUS TEXT COMMAND...: the command ends with STATUS and the first
+# line it prints (standard error, else standard output) is TEXT (or begins
+# with it, when TEXT ends in "*").
+check() {
+  local want=$1 text=$2 status=0
+  shift 2
+  "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
+  local first
+  first=$(head -1 "$work/stderr")
+  [ -n "$first" ] || first=$(head -1 "$work/stdout")
+  [ "$status" = "$want" ] || fail "$*: status $status, want $want ($first)"
+  case $text in
+    *'*') [[ $first == "${text%\*}"* ]] ;;
+    *) [ "$first" = "$text" ] ;;
+  esac || fail "$*: said \"$first\", want \"$text\""
+}
+
+ws=wsboard
+ini() { printf '%b' "$2" >"$work/$1.ini"; }
+probe=$work/probe
+printf '#!/bin/sh\nexec %s "%s" 0\n' "${prefix[*]}" "$build/tests/board_probe" >"$probe"
+chmod +x "$probe"
+mkdir -p "$work/seed"
+root=$work/root
+
+# ---- wsboard options ------------------------------------------------------
+check 0 'usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR]' "$ws" --help
+grep -q '^  \[card\] size_kib = 7800000 ' "$work/stdout" || fail "--help lists no scenario keys"
+check 2 'wsboard: --program is missing (wsboard --help lists the options)' "$ws"
+check 2 'wsboard: unknown option "--bogus" (wsboard --help lists the options)' "$ws" --bogus
+check 2 'wsboard: unknown option "extra" (wsboard --help lists the options)' "$ws" --program "$probe" extra
+check 2 'wsboard: --root needs a value' "$ws" --program "$probe" --root
+check 2 "wsboard: --program $work/none: No such file or directory" "$ws" --program "$work/none"
+check 2 "wsboard: --program $work: not an executable file" "$ws" --program "$work"
+for n in abc -1 0 1.5; do
+  check 2 "wsboard: --max-runs \"$n\" is not a whole number of 1 or more" \
+    "$ws" --program "$probe" --root "$root" --max-runs "$n"
+done
+for s in soon -3 nan; do
+  check 2 "wsboard: --timeout \"$s\" is not a number of seconds (0: none)" \
+    "$ws" --program "$probe" --root "$root" --timeout "$s"
+done
+check 2 "wsboard: $work/none.ini: cannot read: No such file or directory" \
+  "$ws" --program "$probe" --root "$root" --scenario "$work/none.ini"
+check 2 "wsboard: $work/seed: cannot read: Is a directory" \
+  "$ws" --program "$probe" --root "$root" --scenario "$work/seed"
+check 2 "wsboard: --seed $work/none: no such folder" \
+  "$ws" --program "$probe" --root "$root" --seed "$work/none"
+check 2 'wsboard: --emulator names no command' "$ws" --program "$probe" --root "$root" --emulator ' '
+check 2 'wsboard: --emulator ws-no-such-emulator: no such command' \
+  "$ws" --program "$build/tests/board_probe" --root "$root" --emulator 'ws-no-such-emulator -cpu x'
+
+# ---- scenario files: file, line and key ---------------------------------
+while IFS='|' read -r name text message; do
+  ini "$name" "$text"
+  check 2 "wsboard: $work/$name.ini:$message" "$ws" --program "$probe" --root "$root" \
+    --scenario "$work/$name.ini"
+done <<'CASES'
+scale0|[board]\ntime_scale = 0\n|2: [board] time_scale: "0" is not a number above 0
+scaleneg|[board]\ntime_scale = -4\n|2: [board] time_scale: "-4" is not a number above 0
+size|[card]\nsize_kib = -1\n|2: [card] size_kib: "-1" is not a whole number from 1 to 2147483647
+key|[adc]\ndc = 0:1000\nbatery = 0:900\n|3: [adc] unknown key "batery"; keys of [adc]: dc, battery, supercap
+header|; a drive\n[adc\ndc = 0:1000\n|2: malformed section header "[adc"
+section|[camera]\n|1: unknown section [camera]; sections: board, card, adc, keys, watchdog*
+timeline|[adc]\ndc = 0:1000, 60:lots\n|2: [adc] dc: "60:lots" is not second:value (second 0 or more, value a whole number from 0 to 1023)
+CASES
+# Nothing was made for a bad input.
+[ ! -e "$root" ] || fail "a bad input made the board root"
+
+# A scenario in which DC never returns gets a time-out of its own.
+ini nodc '[board]\ntime_scale = 20\n[adc]\ndc = 0:1000, 40:850\n'
+check 0 'wsboard: the DC input never comes back after second 40, so the recorder would wait for power forever: each run is stopped after 35 s of real time (--timeout sets another limit)' \
+  "$ws" --program "$probe" --root "$root" --scenario "$work/nodc.ini"
+
+# ---- the board root --------------------------------------------------------
+# A folder that wsboard did not make is refused and left as it was.
+mkdir -p "$work/home/docs"
+echo keep >"$work/home/docs/letter"
+check 2 "wsboard: $work/home holds files that wsboard did not make: it is left as it is; name a new or empty folder" \
+  "$ws" --program "$probe" --root "$work/home"
+[ "$(cat "$work/home/docs/letter")" = keep ] || fail "the foreign folder was changed"
+[ "$(ls -A "$work/home")" = docs ] || fail "the foreign folder gained files: $(ls -A "$work/home")"
+echo text >"$work/file"
+check 2 "wsboard: $work/file is not a folder; name a new or empty folder" \
+  "$ws" --program "$probe" --root "$work/file"
+ln -s "$work/home" "$work/link"
+check 2 "wsboard: $work/link is a link; name the folder itself" "$ws" --program "$probe" --root "$work/link"
+check 2 "wsboard: cannot create the board root $work/file/sub: Not a directory" \
+  "$ws" --program "$probe" --root "$work/file/sub"
+# An empty folder is taken; a root wsboard made is emptied for the next run.
+mkdir "$work/empty"
+ini plain '[board]\nstart_time = 1367409600\n'
+check 0 "wsboard: run 1 on $work/empty, virtual time 1367409600, scale 1" \
+  "$ws" --program "$probe" --root "$work/empty" --scenario "$work/plain.ini" --seed "$work/seed"
+touch "$work/empty/stale"
+check 0 "wsboard: run 1 on $work/empty, virtual time 1367409600, scale 1" \
+  "$ws" --program "$probe" --root "$work/empty" --scenario "$work/plain.ini"
+[ -f "$work/empty/.wsboard-root" ] || fail "no marker in the board root"
+[ ! -e "$work/empty/stale" ] || fail "the board root was not emptied"
+# The probe may raise its priority as the recorder does on the board, unless
+# the scenario takes that away (root only: others never may).
+if [ "$(id -u)" = 0 ]; then
+  [ "$(cat "$work/empty/priority")" = raised ] || fail "priority not raised by default"
+fi
+
+# ---- the recorder ------------------------------------------------------------
+check 0 'usage: wayscribe' run_built "$build/wayscribe" --help
+check 2 'wayscribe: unknown option "--bogus" (it takes none; see wayscribe --help)' \
+  run_built "$build/wayscribe" --bogus
+# Without a board root it refuses to start and touches nothing of the host.
+check 2 'wayscribe: no board root: WAYSCRIBE_ROOT is not set.' env -u WAYSCRIBE_ROOT "${prefix[@]}" "$build/wayscribe"
+grep -q 'start it with wsboard' "$work/stderr" || fail "the recorder does not say how to run it"
+check 2 'wayscribe: no board root: WAYSCRIBE_ROOT=board is not the absolute path of a folder.' \
+  env WAYSCRIBE_ROOT=board "${prefix[@]}" "$build/wayscribe"
+check 2 'wayscribe: no board root: WAYSCRIBE_ROOT=/tmp/.. is the host'"'"'s own root.' \
+  env WAYSCRIBE_ROOT=/tmp/.. "${prefix[@]}" "$build/wayscribe"
+
+# ---- the tools ---------------------------------------------------------------
+check 0 'usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...' run_built "$build/mdcheck" --help
+check 64 'mdcheck: unknown option "--bogus" (mdcheck --help lists the options)' run_built "$build/mdcheck" --bogus "$work"
+check 64 'mdcheck: --video needs a file (mdcheck --help lists the options)' run_built "$build/mdcheck" "$work" --video
+check 64 'mdcheck: no recording or folder to check (mdcheck --help lists the options)' run_built "$build/mdcheck"
+if [ -x "$build/ws_bench" ]; then
+  check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' run_built "$build/ws_bench" --help
+  check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' run_built "$build/ws_bench" --bogus
+fi
+
+[ $faults = 0 ] || exit 1
+echo "bad inputs: ok"
