@@ -74,7 +74,7 @@ scaleneg|[board]\ntime_scale = -4\n|2: [board] time_scale: "-4" is not a number 
 size|[card]\nsize_kib = -1\n|2: [card] size_kib: "-1" is not a whole number from 1 to 2147483647
 key|[adc]\ndc = 0:1000\nbatery = 0:900\n|3: [adc] unknown key "batery"; keys of [adc]: dc, battery, supercap
 header|; a drive\n[adc\ndc = 0:1000\n|2: malformed section header "[adc"
-section|[camera]\n|1: unknown section [camera]; sections: board, card, adc, keys, watchdog*
+section|[sonar]\n|1: unknown section [sonar]; sections: board, card, adc, keys, watchdog*
 timeline|[adc]\ndc = 0:1000, 60:lots\n|2: [adc] dc: "60:lots" is not second:value (second 0 or more, value a whole number from 0 to 1023)
 CASES
 # Nothing was made for a bad input.

@@ -12,9 +12,12 @@ err=$work/stall.err out=$work/stall.out
 
 grep -q 'vboard: ctrl thread stalled (injected)' "$err" || fail "no stall"
 grep -q 'SET_ERROR 5' "$err" || fail "no SET_ERROR 5"
-# Exactly 24 failed checks (5 s apart) before the verdict; the control
-# thread shows as the one standing still.
-before=$(awk '/Thread blocked during 2 minutes... reboot!!/ { exit } /CAUTION/ { n++ } END { print n + 0 }' "$err")
+# Exactly 24 failed checks (5 s apart) from the stall to the verdict; the
+# control thread shows as the one standing still. (A check before the stall
+# may fail too, on a loaded host, when a thread has not made its first pass
+# yet; a passing check clears it.)
+before=$(awk '/ctrl thread stalled \(injected\)/ { on = 1 }
+  /Thread blocked during 2 minutes... reboot!!/ { exit } on && /CAUTION/ { n++ } END { print n + 0 }' "$err")
 [ "$before" = 24 ] || fail "$before failed checks before the verdict"
 grep -q 'CAUTION: main:[1-9][0-9]* ctrl:0 ' "$err" || fail "ctrl not the stalled thread"
 grep -q 'DO REBOOT' "$err" || fail "no reboot"
