@@ -12,13 +12,18 @@
 
 namespace {
 
-class GpsMgrTest : public ::testing::Test {
+// The binary rows keep their logs on the board.
+class GpsMgrTest : public BoardTest {
 protected:
     void SetUp() override {
+        BoardTest::SetUp();
         InitGlobalData();
         NmeaResetModule();
     }
-    void TearDown() override { NmeaResetModule(); }
+    void TearDown() override {
+        NmeaResetModule();
+        BoardTest::TearDown();
+    }
 };
 
 int neverRead(int, void*, size_t) { return 0; }
