@@ -137,6 +137,13 @@ struct GpsBuffer {
     timeval timestamp;
 };
 
+// What the last G.711 decode (DecodeAudio) took and gave.
+struct G711DecodeState {
+    int32_t decodedSize;     // bytes of 16-bit samples
+    int32_t frameSize;       // bytes of A-law taken
+    int32_t framesRejected;  // carried, not updated
+};
+
 // ---------------------------------------------------------------------------
 // Codes.
 
@@ -162,6 +169,7 @@ enum {
     ALARM_SOUND_PHOTO_SHUTTER = 5,
     ALARM_SOUND_ERROR = 6,
     ALARM_SOUND_MUTE = 7,
+    NUM_ALARM_SOUND = 8,
 };
 
 // Bits of gbl.activeThread.

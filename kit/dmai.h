@@ -9,16 +9,6 @@ using BufTab_Handle = BufTab_Object*;
 struct Buffer_Object;
 using Buffer_Handle = Buffer_Object*;
 
-struct VIDDEC2_DynamicParams {
-    XDAS_Int32 size;
-    XDAS_Int32 decodeHeader;
-    XDAS_Int32 displayWidth;
-    XDAS_Int32 frameSkipMode;
-    XDAS_Int32 frameOrder;
-    XDAS_Int32 newFrameFlag;
-    XDAS_Int32 mbDataFlag;
-};
-
 constexpr int XDM_MAX_DEC_BUFFERS = 20;
 
 struct Venc1_Object {

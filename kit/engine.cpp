@@ -55,10 +55,6 @@ namespace {
 
 constexpr XDAS_Int32 kFailed = XDM_FATALERROR;
 
-void SetError(Engine_Handle engine, Engine_Error e) {
-    if (engine) engine->lastError.store(e, std::memory_order_relaxed);
-}
-
 kit::VideoCall Call(Op op, XDAS_Int32 status) {
     kit::VideoCall c{};
     c.op = op;
@@ -141,6 +137,10 @@ XDAS_Int32 EncodeFrame(VIDENC1_Handle h, const IVIDEO1_BufDescIn* in, const XDM_
 
 }  // namespace
 
+void kit::detail::setEngineError(Engine_Handle engine, Engine_Error e) {
+    if (engine) engine->lastError.store(e, std::memory_order_relaxed);
+}
+
 void CERuntime_init() {}
 
 Engine_Handle Engine_open(const char* name, const Engine_Attrs*, Engine_Error* ec) {
@@ -162,13 +162,13 @@ Engine_Error Engine_getLastError(Engine_Handle engine) {
 VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, VIDENC1_Params* params) {
     if (!engine) return nullptr;
     if (!name || std::strcmp(name, "h264enc") != 0) {
-        SetError(engine, Engine_ENOTFOUND);
+        kit::detail::setEngineError(engine, Engine_ENOTFOUND);
         return nullptr;
     }
     kit::VideoCall c = Call(Op::VideoCreate, XDM_EFAIL);
     if (params) c.params = *params;
     if (!ValidCreateParams(params) || kit::detail::takeFailure(Op::VideoCreate)) {
-        SetError(engine, Engine_ECODECCREATE);
+        kit::detail::setEngineError(engine, Engine_ECODECCREATE);
         kit::detail::logVideoCall(c);
         return nullptr;
     }
@@ -178,6 +178,7 @@ VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, VIDENC1_Pa
                                                               : kit::MakeX264Codec(*params);
     c.status = XDM_EOK;
     kit::detail::logVideoCall(c);
+    kit::detail::countInstance(1);
     return h.release();
 }
 
@@ -237,21 +238,24 @@ XDAS_Int32 VIDENC1_process(VIDENC1_Handle h, IVIDEO1_BufDescIn* inBufs, XDM_BufD
 }
 
 void VIDENC1_delete(VIDENC1_Handle h) {
-    if (h) kit::detail::logVideoCall(Call(Op::VideoDelete, XDM_EOK));
+    if (!h) return;
+    kit::detail::logVideoCall(Call(Op::VideoDelete, XDM_EOK));
+    kit::detail::countInstance(-1);
     delete h;
 }
 
 SPHENC1_Handle SPHENC1_create(Engine_Handle engine, const char* name, SPHENC1_Params* params) {
     if (!engine) return nullptr;
     if (!name || std::strcmp(name, "g711enc") != 0) {
-        SetError(engine, Engine_ENOTFOUND);
+        kit::detail::setEngineError(engine, Engine_ENOTFOUND);
         return nullptr;
     }
     if (!params || params->compandingLaw != ISPEECH1_PCM_COMPAND_ALAW ||
         kit::detail::takeFailure(Op::SpeechCreate)) {
-        SetError(engine, Engine_ECODECCREATE);
+        kit::detail::setEngineError(engine, Engine_ECODECCREATE);
         return nullptr;
     }
+    kit::detail::countInstance(1);
     return new SPHENC1_Obj{params->compandingLaw};
 }
 
@@ -276,9 +280,7 @@ XDAS_Int32 SPHENC1_process(SPHENC1_Handle h, XDM1_BufDesc* inBufs, XDM1_BufDesc*
     return XDM_EOK;
 }
 
-void SPHENC1_delete(SPHENC1_Handle h) { delete h; }
-
-void VIDDEC2_delete(VIDDEC2_Handle h) { delete h; }
-void IMGENC1_delete(IMGENC1_Handle h) { delete h; }
-void IMGDEC1_delete(IMGDEC1_Handle h) { delete h; }
-void SPHDEC1_delete(SPHDEC1_Handle h) { delete h; }
+void SPHENC1_delete(SPHENC1_Handle h) {
+    if (h) kit::detail::countInstance(-1);
+    delete h;
+}

@@ -17,6 +17,7 @@ std::mutex g_mu;
 std::array<int, static_cast<size_t>(Op::Count)> g_failures{};
 std::deque<FakeFrame> g_script;
 std::vector<VideoCall> g_calls;
+std::atomic<int> g_instances{0};
 
 enum : int { kFromEnvironment = -1 };
 std::atomic<int> g_backend{kFromEnvironment};
@@ -60,7 +61,11 @@ void resetHost() {
     g_backend.store(kFromEnvironment, std::memory_order_relaxed);
 }
 
+int liveInstances() { return g_instances.load(std::memory_order_relaxed); }
+
 namespace detail {
+
+void countInstance(int delta) { g_instances.fetch_add(delta, std::memory_order_relaxed); }
 
 bool takeFailure(Op op) {
     std::lock_guard lk(g_mu);

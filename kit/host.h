@@ -29,12 +29,25 @@ enum class Op {
     SpeechCreate,
     SpeechProcess,
     VideoDelete,  // logged only
+    VideoDecCreate,
+    VideoDecProcess,
+    ImageEncCreate,
+    ImageEncProcess,
+    ImageDecCreate,
+    ImageDecProcess,
+    SpeechDecCreate,
+    SpeechDecProcess,
     CmemAlloc,
     Count
 };
 // The next `times` calls of `op` fail (XDM_EFAIL with XDM_FATALERROR, or a
-// null handle), whatever the back-end.
+// null handle), whatever the back-end. SetParams and GetBufInfo stand for
+// those control commands of every codec; only the video encoder's calls are
+// logged (videoCalls).
 void failNext(Op op, int times = 1);
+
+// Codec instances created and not yet deleted, of every kind.
+int liveInstances();
 
 // One frame of the fake back-end's script. `bytes` and `type` left at
 // kFakeAuto follow the fake's rate model (an IDR when forced, first or after

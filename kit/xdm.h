@@ -23,6 +23,7 @@ enum : XDAS_Int32 {
 
 // Bits of `extendedError`.
 enum : XDAS_Int32 {
+    XDM_CORRUPTEDDATA = 1 << 9,        // the input could not be decoded
     XDM_INSUFFICIENTBUFFER = 1 << 10,  // the output did not fit the buffer given
     XDM_UNSUPPORTEDINPUT = 1 << 13,
     XDM_UNSUPPORTEDPARAM = 1 << 14,

@@ -23,7 +23,6 @@ namespace {
 constexpr int kMinTestBitrate = 0x100000;
 constexpr int kMaxTestBitrate = 0x1800000;
 constexpr int kDefaultTestBitrate = 0x800000;
-constexpr int kDropAfterStart = 15;
 constexpr int kDropAgain = 5;
 constexpr int kIdleMs = 100;
 constexpr int kShutdownSleepMs = 200;

@@ -1,9 +1,16 @@
 // The codec manager: the one codec engine "codec", the H.264 encoder that
 // writes each captured frame straight into the video ring, forced IDR frames
-// and bit-rate changes, and the handles of every codec instance.
+// and bit-rate changes, and the handles of every codec instance; also the
+// still-image codecs and decoders for photos and playback (the H.264 and
+// JPEG decoders, the JPEG encoder with the photo file, the G.711 decoder),
+// which nothing in this product calls.
 //
-// Open and Init calls return at once when their handle exists; a Close call
-// releases the instance, frees its object and clears the handle.
+// OpenCodecEngine, InitVideoEncoder, InitVideoDecoder and InitPhotoEncoder
+// return at once when their handle exists; InitPhotoDecoder,
+// OpenAudioDecoder and OpenAudioEncoder make a new instance on every call
+// (the first two release the one they replace). An Open routine that fails
+// releases what it created. A Close call releases the instance, frees its
+// object and clears the handle.
 #pragma once
 
 #include <sys/time.h>
@@ -90,3 +97,46 @@ int OpenAudioEncoder();
 // *outBytes unchanged.
 int EncodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int* outBytes);
 void CloseAudioEncoder();
+
+// ---------------------------------------------------------------------------
+// Still-image codecs and decoders. Every buffer a codec writes is described
+// within the size its caller gives.
+
+// The H.264 decoder's output: planes at these offsets of the output buffer,
+// luma first, then the interleaved CbCr of NV12.
+inline constexpr int VDEC_OUT_BUF_SIZE = 2349056;
+
+Vdec2_Handle OpenVideoDecoder(Engine_Handle hEngine);
+// 0 (also when a decoder exists), -1.
+int InitVideoDecoder();
+// One access unit into the planes of `out` (outSize bytes): 0 or -1.
+int DecodeH264(Vdec2_Handle hVd, const uint8_t* in, int inBytes, uint8_t* out, int outSize);
+// 0 decoded; 3 no decoder; 4 decoding failed, after which the decoder is
+// deleted (so the next call gives 3 until it is opened again).
+int DecodeVideo(const uint8_t* frame, int frameBytes, uint8_t* out, int outSize);
+
+Ienc1_Handle OpenPhotoEncoder(Engine_Handle hEngine, int width, int height, int quality);
+// 0 (at once when an encoder exists), -1.
+int InitPhotoEncoder(int width, int height, int quality);
+// An NV12 frame of inBytes into a JPEG in out (outSize bytes); 0 with the
+// JPEG's length in *bytesGenerated, or -1.
+int EncodeJpeg(Ienc1_Handle hIe, const uint8_t* in, int inBytes, uint8_t* out, int outSize,
+               int* bytesGenerated);
+// Saves the captured frame as "/media/mmcblk0p1/photo/<fileNumber 10 digits>_
+// <local date>_<time>.jpg", encoding it into the video ring's head element
+// (never published). 0, or -1 (ring full, encoder failure, file not written).
+int EncodePhoto(const CaptureBufferElement* ce, const uint8_t* frame, int capBufIdx,
+                int fileNumber);
+
+Idec1_Handle OpenPhotoDecoder(Engine_Handle hEngine);
+// Replaces any existing JPEG decoder with a new one: 0, -1.
+int InitPhotoDecoder();
+// A JPEG of inBytes into the planes of `out` (outSize bytes): 0 or -1.
+int DecodePhoto(const uint8_t* in, int inBytes, uint8_t* out, int outSize);
+
+// Replaces any existing G.711 decoder with a new one: 0, -1.
+int OpenAudioDecoder();
+// A-law bytes into 16-bit samples (outBytes of room): 0 with the state's
+// frameSize = inBytes and decodedSize = 2 x inBytes, or -1.
+int DecodeAudio(const uint8_t* in, int inBytes, uint8_t* out, int outBytes,
+                G711DecodeState* state);

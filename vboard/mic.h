@@ -2,7 +2,8 @@
 // libasound: the board's ALSA configuration, which the launcher writes under
 // the board root ("/usr/share/alsa/alsa.conf", named to the program by
 // ALSA_CONFIG_PATH), makes "plughw:0,0" a capture device of our own ALSA
-// plugin (vboard/mic_pcm_plugin.cpp) that reads a FIFO ("/vboard/mic.fifo"),
+// plugin (vboard/mic_pcm_plugin.cpp) that reads a FIFO ("/vboard/mic.fifo")
+// and a playback device that writes a file ("/vboard/speaker.raw"),
 // and "hw:0" the codec's mixer (vboard/mixer_ctl_plugin.cpp), whose controls
 // keep their values in "/vboard/mixer". The launcher feeds the FIFO with
 // 8 kHz 16-bit mono in 100 ms blocks at the virtual clock's rate.
@@ -47,8 +48,12 @@ private:
 // Reads a PCM WAV file of 8000 Hz, mono, 16-bit; false with a message.
 bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error);
 
+// What "plughw:0,0" plays: the raw samples, in a file under the board root
+// (created when the playback device is opened, complete once it is closed).
+inline constexpr char kSpeakerBoardPath[] = "/vboard/speaker.raw";
+
 // Writes the board's ALSA configuration under root: "plughw:0,0" captures
-// from the FIFO, "hw:0" is the mixer. Extra lines (further keys of the
+// from the FIFO and plays into kSpeakerBoardPath, "hw:0" is the mixer. Extra lines (further keys of the
 // capture device, for tests) go into the device's definition.
 void WriteAlsaConfig(const std::filesystem::path& root, const std::string& deviceExtra = "");
 

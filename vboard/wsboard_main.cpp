@@ -209,6 +209,17 @@ std::vector<std::string> programCommand(const Options& o) {
     return command;
 }
 
+// The UI's files in the flash: the Debian font under the UI font's name and
+// the language files the build made. The recorder starts without them.
+void placeUiFiles(const fs::path& root) {
+    const fs::path gui = root / "home/root/gui";
+    fs::create_directories(gui);
+    std::error_code ec;
+    fs::copy_file(WS_UI_FONT, gui / "NanumGothic.ttf", fs::copy_options::overwrite_existing, ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(WS_GUI_FILES, ec))
+        fs::copy_file(e.path(), gui / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+}
+
 // The folders a fresh board has: flash, card mount point, sysfs, proc, dev.
 void makeBoard(const fs::path& root) {
     for (const char* d : {"home/root/system", "media", "dev", "proc", "tmp", "sys/class/gpio",
@@ -216,6 +227,7 @@ void makeBoard(const fs::path& root) {
                           "sys/class/leds/alarmout1", "sys/class/leds/alarmout2", "vboard/card"})
         fs::create_directories(root / d);
     vboard::MakeBoardFiles(root);
+    placeUiFiles(root);
 }
 
 // The second at which the scenario's DC input goes away for good, if it does:

@@ -12,42 +12,19 @@
 #include "board/paths.h"
 #include "core/orlin.h"
 #include "core/profile.h"
+#include "board_root.h"
 #include "quiet.h"
-
-namespace {
-
-std::string g_root;
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size && std::fwrite(data, 1, size, f) != size) abort();
-    std::fclose(f);
-}
-
-void removeRoot() { std::filesystem::remove_all(g_root); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QuietFuzzerOutput(argc, argv);
 
-    // Every run rewrites set.ini with an fsync: on a memory file system
-    // that costs nothing, on a disk it would dominate the run.
-    char shm[] = "/dev/shm/wsfuzz-ini-XXXXXX";
-    char tmp[] = "/tmp/wsfuzz-ini-XXXXXX";
-    char* tmpl = mkdtemp(shm) ? shm : tmp;
-    if (tmpl == tmp && !mkdtemp(tmp)) abort();
-    g_root = tmpl;
-    board::setRoot(g_root);
-    std::filesystem::create_directories(g_root + "/media/mmcblk0p1/config");
-    atexit(removeRoot);
+    UseFuzzBoardRoot("ini", "/media/mmcblk0p1/config");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string ini = g_root + "/media/mmcblk0p1/config/set.ini";
-    writeFile(ini, data, size);
+    const std::string ini = BoardPath("/media/mmcblk0p1/config/set.ini");
+    WriteFuzzFile(ini, data, size);
 
     UserConfig cfg;
     SetDefaultParameter(&cfg);

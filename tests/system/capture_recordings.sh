@@ -62,17 +62,23 @@ last=$(grep ' normal' "$work/long.check" | tail -1 | awk '{print $5}')
 
 # Audio: each file's G.711 decodes, lasts as long as its video within 0.2 s
 # and holds the 1 kHz tone. A microphone overrun (the loaded host kept the
-# speech thread waiting) loses samples; the audio may then be shorter.
+# speech thread waiting) loses samples; the audio may then be shorter. The
+# run's first normal file also holds the audio the speech thread gathered
+# before the camera's first kept frame (the speech thread starts first): up
+# to a few seconds more.
 overruns=$(count "$work/long.err" 'Recovering from underrun')
+firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
+  lead=0.2
+  [ "$mdt" = "$firstNormal" ] && lead=5
   run_built "$build/mdcheck" -q --video "$work/v.h264" --audio "$work/a.alaw" "$mdt" >/dev/null
   vframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 -f h264 "$work/v.h264")
   ffmpeg -v error -nostdin -y -f alaw -ar 8000 -ac 1 -i "$work/a.alaw" -f s16le "$work/a.raw" \
     || fail "$(basename "$mdt"): audio does not decode"
   samples=$(( $(stat -c %s "$work/a.raw") / 2 ))
-  awk -v s="$samples" -v f="$vframes" -v o="$overruns" \
-    'BEGIN { d = s / 8000 - f / 10; exit !(d < 0.2 && (d > -0.2 || o > 0)) }' \
+  awk -v s="$samples" -v f="$vframes" -v o="$overruns" -v l="$lead" \
+    'BEGIN { d = s / 8000 - f / 10; exit !(d < l && (d > -0.2 || o > 0)) }' \
     || fail "$(basename "$mdt"): audio $samples samples vs $vframes video frames"
   # Upward zero crossings per second of the signal: its frequency.
   freq=$(od -An -v -t d2 -w2 "$work/a.raw" | awk -v s="$samples" '

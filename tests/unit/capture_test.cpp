@@ -27,6 +27,10 @@ class CaptureThreadTest : public CameraTest {
 protected:
     void SetUp() override {
         CameraTest::SetUp();
+        // Frames wait for the test's passes: the AE/AWB thread's waits move
+        // the manual clock too, and a loaded host would make the camera drop.
+        write("/board.ini", "[camera]\ndrop_late = 0\n");
+        vboard::ResetCamera();
         kit::resetHost();
         kit::setVideoBackend(kit::VideoBackend::Fake);
         SetDefaultParameter(&g_usrcfg);

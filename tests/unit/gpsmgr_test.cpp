@@ -16,8 +16,7 @@ namespace {
 class GpsMgrTest : public BoardTest {
 protected:
     void SetUp() override {
-        BoardTest::SetUp();
-        InitGlobalData();
+        BoardTest::SetUp();  // also starts the shared state afresh
         NmeaResetModule();
     }
     void TearDown() override {
