@@ -23,6 +23,11 @@ set(ws_rpath_link "-Wl,-rpath-link,${WS_ARMEL_SYSROOT}/lib/arm-linux-gnueabi:${W
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${ws_rpath_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ws_rpath_link}")
 
+# Headers that differ by architecture (e.g. libjpeg's jconfig.h) sit in the
+# sysroot's multiarch folder, which the cross compiler does not search.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES "${WS_ARMEL_SYSROOT}/usr/include/arm-linux-gnueabi")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${WS_ARMEL_SYSROOT}/usr/include/arm-linux-gnueabi")
+
 set(CMAKE_FIND_ROOT_PATH "${WS_ARMEL_SYSROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
