@@ -102,6 +102,14 @@ constexpr KeySpec kSchema[] = {
     {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
     {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
      "0: frames wait for a late program (default 1: dropped, as the driver does)"},
+    {"camera", "brightness", Kind::Timeline, 0, 100000, "", "0:100, 30:200, 60:50",
+     "the light on the scene in per cent from each second on (default 100; 0 is black)"},
+    {"camera", "light_red", Kind::Timeline, 0, 1000, "", "0:100, 40:125",
+     "the light's red in per cent of white from each second on (default 100)"},
+    {"camera", "light_green", Kind::Timeline, 0, 1000, "", "0:100", "the same for green"},
+    {"camera", "light_blue", Kind::Timeline, 0, 1000, "", "0:100, 40:80", "the same for blue"},
+    {"camera", "still", Kind::Whole, 0, 1, "", "1",
+     "1: the scene stands still (default 0: it slides)"},
 };
 
 const KeySpec* findKey(const std::string& section, const std::string& key) {
