@@ -17,6 +17,9 @@
 #include <functional>
 #include <mutex>
 
+// Dates run to 2049: the board build uses a 64-bit time_t (_TIME_BITS=64).
+static_assert(sizeof(time_t) >= 8, "time_t must outlast 2038");
+
 namespace board {
 
 class Clock {

@@ -1,10 +1,5 @@
+// The RTC record's conversions, the same on the board and the virtual board.
 #include "board/rtc.h"
-
-#ifdef WS_TARGET
-#include <sys/ioctl.h>
-#else
-#include "vboard/devices.h"
-#endif
 
 namespace board {
 
@@ -24,23 +19,6 @@ time_t RtcTimeToUtc(const rtc_time& r) {
     tm.tm_mon = r.tm_mon;
     tm.tm_year = r.tm_year;
     return timegm(&tm);
-}
-
-int RtcReadTime(int fd, rtc_time* tm) {
-#ifdef WS_TARGET
-    return ::ioctl(fd, RTC_RD_TIME, tm) < 0 ? -1 : 0;
-#else
-    return vboard::RtcIoctl(fd, RTC_RD_TIME, tm);
-#endif
-}
-
-int RtcSetTime(int fd, const rtc_time& tm) {
-#ifdef WS_TARGET
-    return ::ioctl(fd, RTC_SET_TIME, &tm) < 0 ? -1 : 0;
-#else
-    rtc_time copy = tm;
-    return vboard::RtcIoctl(fd, RTC_SET_TIME, &copy);
-#endif
 }
 
 }  // namespace board

@@ -1,11 +1,8 @@
 #include "board/shell.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <unistd.h>
-
-#include "vboard/shell.h"
 
 namespace board {
 
@@ -32,13 +29,3 @@ void Reboot() {
 }
 
 }  // namespace board
-
-int Shell(const char* cmd) {
-#ifdef WS_TARGET
-    const int rc = std::system(cmd);
-    if (rc == -1) return -1;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-#else
-    return vboard::RunShell(cmd);
-#endif
-}

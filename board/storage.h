@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+// Cards are larger than 2 GiB: the board build uses a 64-bit off_t
+// (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "off_t must be 64-bit");
+
 namespace board {
 
 // 0, or -1 with errno set.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/clock.h"
+#include "board/faults.h"
 #include "board/paths.h"
 #include "board/shell.h"
 #include "board/trace.h"
@@ -15,10 +16,6 @@
 #include "recording/drivelog.h"
 #include "recording/writer.h"
 #include "sensors/gsnr.h"
-
-#ifndef WS_TARGET
-#include "vboard/faults.h"
-#endif
 
 namespace {
 
@@ -128,17 +125,6 @@ void checkDcInput(const timeval& now) {
     }
 }
 
-// Virtual-board fault injection (host builds only): a scenario can make this
-// thread stand still to exercise the liveness check.
-bool stalledByVirtualBoard() {
-#ifdef WS_TARGET
-    return false;
-#else
-    static vboard::ThreadStall stall("ctrl");
-    return stall.active();
-#endif
-}
-
 }  // namespace
 
 // The writer's stream pointers, read without a lock: a recording is open
@@ -227,7 +213,9 @@ int CtrlPass() {
 void* ctrlThread(void*) {
     CtrlStart();
     while (!gblGetShutdown()) {
-        if (stalledByVirtualBoard()) {
+        // A scenario can make this thread stand still to exercise the
+        // liveness check (never on the board).
+        if (board::ThreadStalled("ctrl")) {
             ws_msleep(50);
             continue;
         }

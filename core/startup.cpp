@@ -75,6 +75,7 @@ bool g_threadStarted[NUM_THREAD_TYPE];
 
 constexpr CMEM_AllocParams kCmemParams = CMEM_HEAP_NONCACHED;
 constexpr int32_t kAudioRingSize = 0x100000;
+static_assert(AUDIO_RING_OFFSET % RING_BASE_ALIGN == 0, "the audio ring starts aligned");
 
 bool g_noPowerCheck = false;
 int g_cmemInit = -1;

@@ -13,12 +13,13 @@ int Fail(myWavLibErrors e) { return -int(e); }
 
 // The file's size, then its header, checked; the stream ends at byte 44.
 int ReadHeader(struct_wav* w, FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return Fail(errWavFileIO);
-    const long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return Fail(errWavFileIO);
-    if (size < long(WAV_HEADER_BYTES)) return Fail(errWavHeadSizeInvalid);
+    // off_t, not long: on the board a long has 32 bits.
+    if (fseeko(f, 0, SEEK_END) != 0) return Fail(errWavFileIO);
+    const off_t size = ftello(f);
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) return Fail(errWavFileIO);
+    if (size < off_t(WAV_HEADER_BYTES)) return Fail(errWavHeadSizeInvalid);
     // A RIFF file cannot describe more than 4 GiB + 7 bytes.
-    if (size > long(UINT32_MAX)) return Fail(errWavHeadWavDatSizeInvalid);
+    if (uint64_t(size) > UINT32_MAX) return Fail(errWavHeadWavDatSizeInvalid);
     w->fileSize = uint32_t(size);
     uint8_t h[WAV_HEADER_BYTES];
     if (std::fread(h, 1, sizeof h, f) != sizeof h) return Fail(errWavFileIO);

@@ -105,6 +105,20 @@ inline constexpr uint32_t VIDEO_MAX_ENCODE_BYTES = 0x100000;
 inline constexpr int32_t AUDIO_RING_SIZE = 0x100000;
 inline constexpr uint32_t AUDIO_MAX_ENCODE_BYTES = 2048;
 
+// A ring lies on memory aligned to RING_BASE_ALIGN, and its elements follow
+// one another back to back, each a record plus its data rounded up to
+// RING_ALIGN_BYTE + 1 bytes. So every record starts aligned for its widest
+// field and none is ever read or written unaligned: the ARM926 does not trap
+// an unaligned word access, it loads a rotated, wrong value.
+inline constexpr size_t RING_BASE_ALIGN = 8;
+template <class Element>
+constexpr bool StaysAlignedInRing() {
+    return RING_BASE_ALIGN % alignof(Element) == 0 && sizeof(Element) % alignof(Element) == 0 &&
+           (RING_ALIGN_BYTE + 1) % alignof(Element) == 0;
+}
+static_assert(StaysAlignedInRing<VideoBufferElement>(), "video elements stay aligned");
+static_assert(StaysAlignedInRing<AudioBufferElement>(), "audio elements stay aligned");
+
 // Length of an element: its record plus the data rounded up with the mask.
 constexpr uint32_t ElementLength(uint32_t recordSize, uint32_t dataLength, uint32_t alignByte) {
     return recordSize + ((dataLength + alignByte) & ~alignByte);
@@ -129,7 +143,7 @@ extern SHARED_BUFFER g_AudioBuffer;
 // once it has stopped (WriterState() other than WRITER_RUNNING). Debug builds
 // assert it.
 //
-// Lays a ring on memory (8-byte aligned) with all positions 0.
+// Lays a ring on memory (RING_BASE_ALIGN-aligned) with all positions 0.
 void SetupSharedBuffer(SHARED_BUFFER* ring, void* base, int32_t size, uint32_t maxEncodeBytes,
                        uint32_t alignByte);
 // Sets all three positions to 0 under qlock (entering record mode): whatever

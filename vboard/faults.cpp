@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "board/clock.h"
+#include "board/faults.h"
 #include "board/paths.h"
 
 namespace vboard {
@@ -68,3 +70,14 @@ bool ThreadStall::active() {
 }
 
 }  // namespace vboard
+
+// The virtual board's side of the fault hook: each thread's stall file is
+// read the first time that thread asks.
+bool board::ThreadStalled(const char* thread) {
+    static std::mutex mu;
+    static std::map<std::string, vboard::ThreadStall> stalls;
+    std::lock_guard<std::mutex> g(mu);
+    auto it = stalls.find(thread);
+    if (it == stalls.end()) it = stalls.emplace(thread, vboard::ThreadStall(thread)).first;
+    return it->second.active();
+}

@@ -10,7 +10,8 @@
 // <root>/vboard/<thread>.stall holding a number n makes that thread stand
 // still from n virtual seconds after it first asks: it does no more passes
 // (its liveness counter stops) but still ends at shutdown. The supervision's
-// scenario tests use it to exercise the liveness check.
+// scenario tests use it to exercise the liveness check. The recorder asks
+// through board::ThreadStalled (board/faults.h).
 #pragma once
 
 #include <cstdint>

@@ -131,3 +131,6 @@ namespace board {
 void AwaitReset() { _exit(kRebootExitStatus); }
 
 }  // namespace board
+
+// The virtual board's side of the one shell call.
+int Shell(const char* cmd) { return vboard::RunShell(cmd); }

@@ -8,6 +8,10 @@
 //
 // The program dies with the launcher: it runs in a process group of its own,
 // which wsboard ends when it is stopped, and gets SIGKILL when wsboard dies.
+//
+// --emulator runs the program through COMMAND (words separated by spaces),
+// e.g. "qemu-arm -cpu arm926 -L SYSROOT" for the board build; a program that
+// is a script ("#!") runs as it is, and runs what it runs the same way.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,12 +67,14 @@ struct Options {
     long long maxRuns = 1;
     std::optional<double> timeout;  // real seconds a run may take; 0 no limit
     bool trace = false;             // the program's output to <root>/trace.log
+    std::vector<std::string> emulator;  // words the program is run through
 };
 
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: wsboard --program PATH [--root DIR] [--scenario FILE] [--seed DIR]\n"
                  "               [--max-runs N] [--timeout REAL_SECONDS] [--trace]\n"
+                 "               [--emulator COMMAND]\n"
                  "\n"
                  "Makes a fresh virtual board in DIR (default ./board-root), runs the program\n"
                  "on it as the scenario says and starts it again after each reboot.\n"
@@ -83,6 +90,8 @@ void usage(std::FILE* out) {
                  "                   unless the scenario's DC input never comes back)\n"
                  "  --trace          the program's output goes to DIR/trace.log, each line\n"
                  "                   stamped with the scenario's second\n"
+                 "  --emulator CMD   runs the program through CMD (words split at spaces), e.g.\n"
+                 "                   \"qemu-arm -cpu arm926 -L SYSROOT\"; a script runs as it is\n"
                  "  --help           this text\n"
                  "\n"
                  "Scenario keys (one example each):\n",
@@ -93,6 +102,13 @@ void usage(std::FILE* out) {
 [[noreturn]] void badInput(const std::string& what) {
     std::fprintf(stderr, "wsboard: %s\n", what.c_str());
     std::exit(kBadInput);
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
 }
 
 std::optional<double> number(const char* s) {
@@ -116,7 +132,8 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         const bool known = a == "--program" || a == "--root" || a == "--scenario" ||
-                           a == "--seed" || a == "--max-runs" || a == "--timeout";
+                           a == "--seed" || a == "--max-runs" || a == "--timeout" ||
+                           a == "--emulator";
         if (!known) badInput("unknown option \"" + a + "\" (wsboard --help lists the options)");
         if (i + 1 >= argc) badInput(a + " needs a value");
         const char* v = argv[++i];
@@ -128,6 +145,9 @@ Options parseOptions(int argc, char** argv) {
             o.scenario = v;
         } else if (a == "--seed") {
             o.seed = v;
+        } else if (a == "--emulator") {
+            o.emulator = splitWords(v);
+            if (o.emulator.empty()) badInput("--emulator names no command");
         } else if (a == "--max-runs") {
             const auto n = number(v);
             if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9)
@@ -156,6 +176,37 @@ void checkInputs(const Options& o, vboard::Scenario* sc) {
     std::error_code ec;
     if (!o.seed.empty() && !fs::is_directory(o.seed, ec))
         badInput("--seed " + o.seed + ": no such folder");
+}
+
+bool isScript(const std::string& path) {
+    char head[2] = {};
+    std::ifstream(path, std::ios::binary).read(head, 2);
+    return head[0] == '#' && head[1] == '!';
+}
+
+// An emulator's file: looked up on the PATH as a shell does; "" when none.
+std::string findCommand(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+    }
+    return "";
+}
+
+// The command line that starts the program: through the emulator, if any,
+// unless the program is a script. Checked with the other inputs.
+std::vector<std::string> programCommand(const Options& o) {
+    std::vector<std::string> command;
+    if (!o.emulator.empty() && !isScript(o.program)) {
+        command = o.emulator;
+        command[0] = findCommand(o.emulator[0]);
+        if (command[0].empty()) badInput("--emulator " + o.emulator[0] + ": no such command");
+    }
+    command.push_back(o.program);
+    return command;
 }
 
 // The UI's files in the flash: the Debian font under the UI font's name and
@@ -224,7 +275,10 @@ struct Child {
 };
 
 // Starts the program in a process group of its own that dies with wsboard.
-pid_t startProgram(const std::string& program, const Child& c) {
+pid_t startProgram(const std::vector<std::string>& command, const Child& c) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     // The board's variables, and the launcher's environment without its own
     // values of them.
     std::vector<char*> envp;
@@ -253,8 +307,7 @@ pid_t startProgram(const std::string& program, const Child& c) {
     if (!c.mayRaisePriority) dropPriorityPrivilege();
     if (c.outFd >= 0 && (dup2(c.outFd, STDOUT_FILENO) < 0 || dup2(c.outFd, STDERR_FILENO) < 0))
         _exit(127);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     const char msg[] = "wsboard: exec of the program failed\n";
     if (write(STDERR_FILENO, msg, sizeof msg - 1) < 0) _exit(127);
     _exit(127);
@@ -410,7 +463,7 @@ void listCard(const fs::path& card) {
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
 }
 
-int runBoard(const Options& o, const vboard::Scenario& sc) {
+int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
     std::string error;
     if (!vboard::ClaimBoardRoot(root, &error)) badInput(error);
@@ -493,7 +546,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc) {
         child.env.push_back("ALSA_CONFIG_PATH=" + mic.configFile().string());
         child.outFd = trace ? trace->writeEnd() : -1;
         child.mayRaisePriority = sc.getInt("board", "raise_priority", 1) != 0;
-        const pid_t pid = startProgram(o.program, child);
+        const pid_t pid = startProgram(command, child);
         if (pid < 0) {
             std::perror("wsboard: fork");
             return 1;
@@ -529,9 +582,10 @@ int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
     vboard::Scenario sc;
     checkInputs(o, &sc);
+    const std::vector<std::string> command = programCommand(o);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, onStopSignal);
     try {
-        return runBoard(o, sc);
+        return runBoard(o, sc, command);
     } catch (const fs::filesystem_error& e) {
         std::fprintf(stderr, "wsboard: %s\n", e.what());
         return 1;

@@ -4,7 +4,8 @@
 # 2, the recorder 2, mdcheck 64, ws_bench 2), --help gives the usage and 0,
 # and a board root that wsboard did not make is never touched.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 faults=0
@@ -27,10 +28,10 @@ check() {
   esac || fail "$*: said \"$first\", want \"$text\""
 }
 
-ws=$build/wsboard
+ws=wsboard
 ini() { printf '%b' "$2" >"$work/$1.ini"; }
 probe=$work/probe
-printf '#!/bin/sh\nexec "%s" 0\n' "$build/tests/board_probe" >"$probe"
+printf '#!/bin/sh\nexec %s "%s" 0\n' "${prefix[*]}" "$build/tests/board_probe" >"$probe"
 chmod +x "$probe"
 mkdir -p "$work/seed"
 root=$work/root
@@ -58,6 +59,9 @@ check 2 "wsboard: $work/seed: cannot read: Is a directory" \
   "$ws" --program "$probe" --root "$root" --scenario "$work/seed"
 check 2 "wsboard: --seed $work/none: no such folder" \
   "$ws" --program "$probe" --root "$root" --seed "$work/none"
+check 2 'wsboard: --emulator names no command' "$ws" --program "$probe" --root "$root" --emulator ' '
+check 2 'wsboard: --emulator ws-no-such-emulator: no such command' \
+  "$ws" --program "$build/tests/board_probe" --root "$root" --emulator 'ws-no-such-emulator -cpu x'
 
 # ---- scenario files: file, line and key ---------------------------------
 while IFS='|' read -r name text message; do
@@ -113,25 +117,25 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 # ---- the recorder ------------------------------------------------------------
-check 0 'usage: wayscribe' "$build/wayscribe" --help
+check 0 'usage: wayscribe' run_built "$build/wayscribe" --help
 check 2 'wayscribe: unknown option "--bogus" (it takes none; see wayscribe --help)' \
-  "$build/wayscribe" --bogus
+  run_built "$build/wayscribe" --bogus
 # Without a board root it refuses to start and touches nothing of the host.
-check 2 'wayscribe: no board root: WAYSCRIBE_ROOT is not set.' env -u WAYSCRIBE_ROOT "$build/wayscribe"
+check 2 'wayscribe: no board root: WAYSCRIBE_ROOT is not set.' env -u WAYSCRIBE_ROOT "${prefix[@]}" "$build/wayscribe"
 grep -q 'start it with wsboard' "$work/stderr" || fail "the recorder does not say how to run it"
 check 2 'wayscribe: no board root: WAYSCRIBE_ROOT=board is not the absolute path of a folder.' \
-  env WAYSCRIBE_ROOT=board "$build/wayscribe"
+  env WAYSCRIBE_ROOT=board "${prefix[@]}" "$build/wayscribe"
 check 2 'wayscribe: no board root: WAYSCRIBE_ROOT=/tmp/.. is the host'"'"'s own root.' \
-  env WAYSCRIBE_ROOT=/tmp/.. "$build/wayscribe"
+  env WAYSCRIBE_ROOT=/tmp/.. "${prefix[@]}" "$build/wayscribe"
 
 # ---- the tools ---------------------------------------------------------------
-check 0 'usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...' "$build/mdcheck" --help
-check 64 'mdcheck: unknown option "--bogus" (mdcheck --help lists the options)' "$build/mdcheck" --bogus "$work"
-check 64 'mdcheck: --video needs a file (mdcheck --help lists the options)' "$build/mdcheck" "$work" --video
-check 64 'mdcheck: no recording or folder to check (mdcheck --help lists the options)' "$build/mdcheck"
+check 0 'usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...' run_built "$build/mdcheck" --help
+check 64 'mdcheck: unknown option "--bogus" (mdcheck --help lists the options)' run_built "$build/mdcheck" --bogus "$work"
+check 64 'mdcheck: --video needs a file (mdcheck --help lists the options)' run_built "$build/mdcheck" "$work" --video
+check 64 'mdcheck: no recording or folder to check (mdcheck --help lists the options)' run_built "$build/mdcheck"
 if [ -x "$build/ws_bench" ]; then
-  check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' "$build/ws_bench" --help
-  check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' "$build/ws_bench" --bogus
+  check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' run_built "$build/ws_bench" --help
+  check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' run_built "$build/ws_bench" --bogus
 fi
 
 [ $faults = 0 ] || exit 1

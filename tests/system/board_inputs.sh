@@ -9,13 +9,14 @@
 # must show the old value, and one taken wholly after the noted time the new
 # value; samples that overlap a change are not judged.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/board.ini" <<'EOF2'
+cat > "$work/board.ini" <<EOF2
 [board]
 start_time = 1367409600
-time_scale = 4
+time_scale = $(awk -v d="$slowdown" 'BEGIN { printf "%g", 4 / d }')
 raise_priority = 0
 [adc]
 dc = 0:1000, 2:850, 8:1000
@@ -24,10 +25,10 @@ reset = 4:2
 EOF2
 cat > "$work/probe" <<EOF2
 #!/bin/sh
-exec "$build/tests/board_probe" 10
+exec ${prefix[*]} "$build/tests/board_probe" 10
 EOF2
 chmod +x "$work/probe"
-"$build/wsboard" --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" >"$work/out"
+wsboard --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" >"$work/out"
 grep -q 'run 1 exited with status 0' "$work/out"
 # The GPS port led to a terminal line while the program ran.
 test -f "$work/root/ttyS1.seen"

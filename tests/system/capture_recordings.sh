@@ -46,7 +46,7 @@ INI
 run_board long --program "$build/wayscribe" >/dev/null
 clean_run long
 cardDir=$work/long.root/$card
-"$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --table \
+run_built "$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --table \
   >"$work/long.check" || fail "long: $(grep FAIL "$work/long.check" | head -3)"
 normals=$(count "$work/long.check" ' normal')
 [ "$normals" -ge 2 ] || fail "long: $normals normal files, no five-minute cut"
@@ -65,7 +65,7 @@ firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
   lead=0.2
   [ "$mdt" = "$firstNormal" ] && lead=1.2
-  "$build/mdcheck" -q --video "$work/v.h264" --audio "$work/a.alaw" "$mdt" >/dev/null
+  run_built "$build/mdcheck" -q --video "$work/v.h264" --audio "$work/a.alaw" "$mdt" >/dev/null
   vframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 -f h264 "$work/v.h264")
   ffmpeg -v error -nostdin -y -f alaw -ar 8000 -ac 1 -i "$work/a.alaw" -f s16le "$work/a.raw" \
@@ -91,6 +91,6 @@ dc = 0:1000, 90:850
 INI
 run_board fps15 --program "$build/wayscribe" >/dev/null
 clean_run fps15
-"$build/tests/recording_check" "$work/fps15.root/$card" --fps 15 >"$work/fps15.check" \
+run_built "$build/tests/recording_check" "$work/fps15.root/$card" --fps 15 >"$work/fps15.check" \
   || fail "fps15: $(grep FAIL "$work/fps15.check" | head -3)"
 echo "capture_recordings: ok ($normals normal files at 10 fps, $overruns microphone overruns; 15 fps)"

@@ -6,15 +6,17 @@
 # recordings on the card never break the format. The writer probe stands in
 # for the program's recording part.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL [$case]: $*"; echo "--- trace"; grep -v '^D__' "$work/err" | tail -20; exit 1; }
 
-printf '[board]\nstart_time = 1367409600\ntime_scale = 10\n' > "$work/board.ini"
+printf '[board]\nstart_time = 1367409600\ntime_scale = %s\n' \
+  "$(awk -v d="$slowdown" 'BEGIN { printf "%g", 10 / d }')" > "$work/board.ini"
 cat > "$work/probe" <<EOS
 #!/bin/sh
-exec "$build/tests/writer_probe" 30
+exec ${prefix[*]} "$build/tests/writer_probe" 30
 EOS
 chmod +x "$work/probe"
 
@@ -24,11 +26,11 @@ run() {
   rm -rf "$work/seed" "$work/root"
   mkdir -p "$work/seed/vboard/card"
   printf '%s\n' "$2" > "$work/seed/vboard/card.fail"
-  "$build/wsboard" --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" \
-    --seed "$work/seed" --timeout 120 >"$work/out" 2>"$work/err" || true
+  wsboard --program "$work/probe" --root "$work/root" --scenario "$work/board.ini" \
+    --seed "$work/seed" --timeout $((120 * slowdown)) >"$work/out" 2>"$work/err" || true
   grep -q "run 1 exited with status $3" "$work/out" || fail "$(grep 'run 1' "$work/out")"
   status=0
-  "$build/mdcheck" -q "$work/root/vboard/card" >"$work/check" || status=$?
+  run_built "$build/mdcheck" -q "$work/root/vboard/card" >"$work/check" || status=$?
   [ $status = 0 ] || [ $status = 2 ] || { cat "$work/check"; fail "mdcheck status $status"; }
 }
 count() { grep -c -- "$1" "$work/err" || true; }

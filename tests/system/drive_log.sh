@@ -28,7 +28,7 @@ grep -q 'run 1 ended with a reboot' "$work/drive_log.out" || fail "run did not e
 
 mapfile -t files < <(cd "$logdir" && ls)
 [ "${#files[@]}" = 2 ] || fail "expected two log files, found: ${files[*]:-none}"
-"$build/mdcheck" "$logdir" >"$work/check" || { cat "$work/check"; fail "checker refused the logs"; }
+run_built "$build/mdcheck" "$logdir" >"$work/check" || { cat "$work/check"; fail "checker refused the logs"; }
 cat "$work/check"
 
 # Every second from the first record to the last, across both files, and

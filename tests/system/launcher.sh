@@ -2,13 +2,14 @@
 # The launcher makes a fresh board, runs the program on it and reports the
 # end; a second run on the same root starts from a fresh board again.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '[board]\nstart_time = 1367409600\ntime_scale = 10\nraise_priority = 0\n' > "$work/board.ini"
 run() {
-  "$build/wsboard" --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
-    --timeout 120 >"$work/out" 2>"$work/err"
+  wsboard --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
+    --timeout $((120 * slowdown)) >"$work/out" 2>"$work/err"
 }
 run
 mkdir -p "$work/root/stale"

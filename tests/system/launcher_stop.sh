@@ -2,7 +2,8 @@
 # The program never outlives its launcher: wsboard killed outright, stopped
 # by a signal, or ending a run at its time-out takes the program with it.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -20,8 +21,10 @@ gone() {
   return 1
 }
 # start NAME [OPTIONS]: wsboard in the background; sets $board and $program.
+# wsboard is started itself, not through a function, so $board is its own
+# process (under the emulator, the emulator's, which is the same process).
 start() {
-  "$build/wsboard" --program "$work/program" --root "$work/$1" "${@:2}" >"$work/$1.out" 2>&1 &
+  "${prefix[@]}" "$build/wsboard" ${prefix[@]:+--emulator "${prefix[*]}"} --program "$work/program" --root "$work/$1" "${@:2}" >"$work/$1.out" 2>&1 &
   board=$!
   for _ in $(seq 200); do [ -s "$work/$1/pid" ] && break; sleep 0.1; done
   program=$(cat "$work/$1/pid") || fail "$1: the program did not start"

@@ -35,7 +35,7 @@ window+=",FBIO_ENABLE_DISABLE_WIN 0,FBIO_SET_BITMAP_BLEND_FACTOR 0 1 0,FBIO_ENAB
   fail "framebuffer requests: $requests"
 [ "$(cat "$r/sys/class/davinci_display/ch0/output")" = COMPOSITE ] || fail "output not composite"
 [ "$(cat "$r/sys/class/davinci_display/ch0/mode")" = NTSC ] || fail "mode not NTSC"
-"$build/fbshot" --root "$r" --osd "$work/osd.png" --tv "$work/tv.png" >"$work/fbshot.out" ||
+run_built "$build/fbshot" --root "$r" --osd "$work/osd.png" --tv "$work/tv.png" >"$work/fbshot.out" ||
   fail "fbshot failed"
 grep -q '^fbshot: /dev/fb2 720x480, 16 bits 5-6-5: 345600 of 345600 pixels hold the key' "$work/fbshot.out" ||
   fail "OSD not all key: $(cat "$work/fbshot.out")"
@@ -52,7 +52,7 @@ echo "open EACCES" >"$work/seed/vboard/fb2.refuse"
 run_to_dc_loss noosd
 grep -q '^E__,MAIN____[0-9]*: failed to FbOpen(/dev/fb2)$' "$work/noosd.err" || fail "no open failure"
 grep -q 'WAYSCRIBE DRIVE RECORDER started' "$work/noosd.err" || fail "start-up did not go on"
-"$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
+run_built "$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
 grep -q ': 0 of 345600 pixels hold the key' "$work/fbshot.out" || fail "memory changed: $(cat "$work/fbshot.out")"
 grep -q 'FBIO_' "$r/vboard/fb2.log" && fail "window requests without a framebuffer"
 [ "$(cat "$r/sys/class/davinci_display/ch0/output")" = LCD ] || fail "output selected without an OSD"

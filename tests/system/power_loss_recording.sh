@@ -38,7 +38,7 @@ closed=$(second 'mdt file closed')
 awk -v q="$closing" -v c="$closed" 'BEGIN { exit !(c < int(q) + 7 + 1) }' \
   || fail "closing at $closing s, the last recording closed at $closed s"
 
-"$build/tests/recording_check" "$work/dcloss.root/vboard/card" --fps 10 --table \
+run_built "$build/tests/recording_check" "$work/dcloss.root/vboard/card" --fps 10 --table \
   >"$work/dcloss.check" || fail "$(grep FAIL "$work/dcloss.check" | head -3)"
 # The normal recording holds the frames up to the closing second, none
 # after it (the trace line may come in the next second); the event

@@ -33,6 +33,6 @@ restored=$(awk -v h="${halved:-0}" '$2 == "10" && $1 > h { print $1; exit }' <<<
 awk -v h="$halved" -v r="$restored" 'BEGIN { exit !(h < 240 && r > 240) }' \
   || fail "halved at $halved s, restored at $restored s"
 
-"$build/tests/recording_check" "$work/slow.root/vboard/card" --fps 30 --no-pictures \
+run_built "$build/tests/recording_check" "$work/slow.root/vboard/card" --fps 30 --no-pictures \
   >"$work/slow.check" || fail "$(grep FAIL "$work/slow.check" | head -3)"
 echo "slow card: ok (bit rate halved at $halved s, restored at $restored s)"

@@ -45,7 +45,7 @@ INI
 cat > "$work/program" <<SH
 #!/bin/sh
 rm -f "\$WAYSCRIBE_ROOT/vboard/mic.fifo"
-exec "$build/wayscribe"
+exec ${prefix[*]} "$build/wayscribe"
 SH
 chmod +x "$work/program"
 run_board nomic --program "$work/program" >/dev/null
@@ -63,7 +63,7 @@ scenario badmic 10 <<'INI'
 tone = loud
 INI
 status=0
-"$build/wsboard" --program "$build/wayscribe" --root "$work/badmic.root" \
+wsboard --program "$build/wayscribe" --root "$work/badmic.root" \
   --scenario "$work/badmic.ini" >"$work/badmic.out" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "bad [mic] tone: status $status"
 grep -q 'tone: "loud" is not a whole number from 1 to 3999' "$work/badmic.out" || fail "bad [mic] tone: $(cat "$work/badmic.out")"

@@ -3,7 +3,8 @@
 # program on a fresh virtual board; what it did is read from the board's
 # files and logs (shell commands, buzzer, watchdog) and the format counter.
 set -euo pipefail
-build=$1
+build=$1 src=$2
+source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL [$case]: $*"; echo "--- trace"; tail -30 "$work/err"; exit 1; }
@@ -14,7 +15,7 @@ run() {
   rm -rf "$work/seed" "$work/root"; mkdir -p "$work/seed/vboard/card" "$work/seed/home/root/system"
   printf '[board]\nstart_time = 1367409600\ntime_scale = 20\nraise_priority = 0\n[card]\n%b' "$card" > "$work/board.ini"
   seed
-  "$build/wsboard" --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
+  wsboard --program "$build/wayscribe" --root "$work/root" --scenario "$work/board.ini" \
     --seed "$work/seed" --timeout 60 >"$work/out" 2>"$work/err" || fail "launcher failed"
   grep -q 'run 1 ended with a reboot' "$work/out" || fail "no reboot"
   [ "$(tail -1 "$work/root/vboard/shell.log")" = "reboot -f" ] || fail "last command is not the reboot"

@@ -39,7 +39,7 @@ TZ=UTC run_board soak --program "$build/wayscribe" --trace >/dev/null
 recorded_cleanly soak
 cardDir=$work/soak.root/vboard/card
 
-"$build/tests/recording_check" "$cardDir" --fps 30 --no-pictures --table \
+run_built "$build/tests/recording_check" "$cardDir" --fps 30 --no-pictures --table \
   >"$work/soak.check" || fail "$(grep FAIL "$work/soak.check" | head -3)"
 
 # Sequence numbers of a folder's recordings: the removed ones are the

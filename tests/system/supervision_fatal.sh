@@ -16,7 +16,7 @@ INI
 cat > "$work/program" <<SH
 #!/bin/sh
 rm -f "\$WAYSCRIBE_ROOT/sys/class/gpio/export"
-exec "$build/wayscribe"
+exec ${prefix[*]} "$build/wayscribe"
 SH
 chmod +x "$work/program"
 run_board fatal --program "$work/program"

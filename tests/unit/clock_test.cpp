@@ -52,8 +52,9 @@ TEST(ManualClock, AutoAdvanceLetsASleepMoveTheClock) {
 
 TEST(ScaledClock, AdvancesAtItsFactor) {
     board::ScaledClock c({1000, 0}, 20.0);
-    const int64_t m0 = c.monoNowUs();
+    const int64_t before = c.monoNowUs();
     const timeval w0 = c.wallNow();
+    const int64_t m0 = c.monoNowUs();
     const auto r0 = std::chrono::steady_clock::now();
     c.sleepUs(1000000);  // one virtual second: 50 ms real
     const double real =
@@ -63,7 +64,13 @@ TEST(ScaledClock, AdvancesAtItsFactor) {
     EXPECT_LT(virt, 1000000 + 20 * 200000);  // generous for a loaded machine
     EXPECT_GE(real, 0.045);
     EXPECT_LT(real, 0.5);
-    EXPECT_NEAR(double(board::toUs(c.wallNow()) - board::toUs(w0)), double(virt), 20 * 5000.0);
+    // The wall clock moves with the monotonic one: its span lies between the
+    // monotonic spans read inside and around it (a loaded host may stop this
+    // thread between any two reads).
+    const int64_t wall = board::toUs(c.wallNow()) - board::toUs(w0);
+    const int64_t around = c.monoNowUs() - before;
+    EXPECT_GE(wall, virt - 2);
+    EXPECT_LE(wall, around + 2);
     c.setWall({50000, 0});
     EXPECT_EQ(c.wallNow().tv_sec, 50000);
 }

@@ -88,6 +88,7 @@ TEST_F(ConfigTest, TimeFile) {
         {"half a time", "[SET]\nUTCTIME=2013.05\n", -1, 0},
         {"garbage", "[SET]\nUTCTIME=garbage\n", -1, 0},
         {"year before 2009", "[SET]\nUTCTIME=2008.12.31;23:59:59\n", -1, 0},
+        {"last second of 2049", "[SET]\nUTCTIME=2049.12.31;23:59:59\n", 0, 2524607999},
         {"year after 2049", "[SET]\nUTCTIME=2050.01.01;00:00:00\n", -1, 0},
         {"month 13", "[SET]\nUTCTIME=2013.13.01;00:00:00\n", -1, 0},
         {"30 February", "[SET]\nUTCTIME=2013.02.30;00:00:00\n", -1, 0},

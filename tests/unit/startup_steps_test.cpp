@@ -375,7 +375,11 @@ TEST_F(StartupStepsTest, CrashHandlersBacktraceAllocatesNothing) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "mallinfo2 counts nothing under a sanitizer";
 #else
+#ifndef WS_UNDER_EMULATOR
+    // A user-mode emulator cannot run the binary again for a threadsafe
+    // death test; there the child is forked.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(
         {
             InstallCrashHandler();

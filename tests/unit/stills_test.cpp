@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "kit/host.h"
+#include "kit/still_codecs.h"
 #include "media/codecmgr.h"
 #include "recording/writer.h"
 #include "tests/unit/test_board.h"
@@ -31,6 +32,10 @@ using kit::Op;
 
 constexpr int kW = 640, kH = 480;
 constexpr char kPhotoDir[] = "/media/mmcblk0p1/photo";
+
+// The board build's engine has no H.264 decoder (no libavcodec there).
+bool HaveH264Decoder() { return kit::MakeH264Decoder() != nullptr; }
+constexpr char kNoH264Decoder[] = "this build's codec engine has no H.264 decoder";
 
 // Frame `number` of the virtual camera: the scene with its number drawn in.
 std::vector<uint8_t> CameraFrame(uint32_t number, int w = kW, int h = kH) {
@@ -284,6 +289,7 @@ TEST_F(StillsTest, FailedOpenDeletesTheInstance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (std::string(c.what).starts_with("h264dec") && !HaveH264Decoder()) continue;
         kit::failNext(c.op);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(c.open());
@@ -302,6 +308,7 @@ TEST_F(StillsTest, FailedOpenDeletesTheInstance) {
 }
 
 TEST_F(StillsTest, X264StreamDecodesToTheCameraFrameNumbers) {
+    if (!HaveH264Decoder()) GTEST_SKIP() << kNoH264Decoder;
     kit::setVideoBackend(kit::VideoBackend::X264);
     testing_venc::Encoder enc(kW, kH, 30, 2000000);
     ASSERT_TRUE(enc.ok());
@@ -333,6 +340,7 @@ TEST_F(StillsTest, X264StreamDecodesToTheCameraFrameNumbers) {
 }
 
 TEST_F(StillsTest, DecodeErrorDeletesTheVideoDecoder) {
+    if (!HaveH264Decoder()) GTEST_SKIP() << kNoH264Decoder;
     kit::setVideoBackend(kit::VideoBackend::X264);
     testing_venc::Encoder enc(kW, kH, 30, 2000000);
     std::vector<uint8_t> frame = CameraFrame(1);

@@ -1,14 +1,15 @@
 # Shared by the scenario tests of the whole recorder on the virtual board.
-# Source with the build and source folders set in $build and $src.
+# Source from a script's top level with the build and source folders set in
+# $build and $src; it sources prefix.bash (run_built, wsboard) too.
 #
 #   $work/seed        copied over each fresh board: a card with the folder
 #                     tree and config/set.ini, and the flash copy of set.ini
 #                     (the board starts recording)
 #   scenario NAME SCALE <<INI
 #                     writes $work/NAME.ini: the [board] section (a fixed
-#                     start time, the time scale, and no raised priority, so
-#                     the recorder meets a loaded host as a normal user's
-#                     would) and the sections on stdin
+#                     start time, the time scale SCALE / $slowdown, and no
+#                     raised priority, so the recorder meets a loaded host
+#                     as a normal user's would) and the sections on stdin
 #   run_board NAME [wsboard options...]
 #                     runs wsboard with NAME.ini and the seed on a fresh
 #                     board under $work/NAME.root; leaves its output in
@@ -22,6 +23,7 @@
 #                     frame on a full ring; sets $trace to its trace
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
+source "$src/tests/system/lib/prefix.bash"
 work=${WS_KEEP_WORK:-$(mktemp -d)}
 [ -n "${WS_KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
@@ -45,7 +47,9 @@ settings() {
 }
 
 scenario() {
-  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$2"; cat; } \
+  local scale
+  scale=$(awk -v s="$2" -v d="$slowdown" 'BEGIN { printf "%g", s / d }')
+  { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$scale"; cat; } \
     >"$work/$1.ini"
 }
 
@@ -55,8 +59,8 @@ run_board() {
   local scale start end
   scale=$(sed -n 's/^time_scale *= *//p' "$work/$name.ini")
   start=$(date +%s.%N)
-  "$build/wsboard" --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" \
-    --timeout 120 "$@" \
+  wsboard --root "$work/$name.root" --scenario "$work/$name.ini" --seed "$work/seed" \
+    --timeout $((120 * slowdown)) "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || fail "$name: wsboard ended with $?"
   end=$(date +%s.%N)
   # An upper bound of the virtual time the run took (the board's clock
