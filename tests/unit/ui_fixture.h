@@ -45,9 +45,6 @@ protected:
     }
     static void resetUi() {
         GuiResetState();
-        StatusResetState();
-        ScreensResetState();
-        SetKeySource({});
         font_destroy();
         ClearResStr();
     }
