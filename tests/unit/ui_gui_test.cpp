@@ -3,10 +3,13 @@
 // framebuffer and the layers' surfaces.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/unit/ui_fixture.h"
+#include "tools/fbshot.h"
 #include "tools/langfile.h"
 #include "vboard/devices.h"
 #include "vboard/fb.h"
@@ -368,6 +371,57 @@ TEST_F(Popup, FileErrorDrawsOnTheDisplayLayer) {
     EXPECT_LT(unitsNot(0x0001, 20, 112, 340, 129), band / 2);
     EXPECT_EQ(unit(25, 120), 0x0001);
     EXPECT_EQ(unit(5, 5), 0x0001);
+}
+
+}  // namespace
+
+namespace {
+
+// The images the build draws: one file for every name in the layers'
+// tables, at the size the UI places it, each in a colour of its own.
+TEST(UiImages, EveryFileAtItsSizeInItsOwnColour) {
+    struct Table {
+        const LayerImage* rows;
+        int count;
+    } tables[] = {{kDisplayImages, kDisplayImageCount},
+                  {kPopupImages, kPopupImageCount},
+                  {kSettingImages, kSettingImageCount}};
+    std::set<std::string> files;
+    for (const Table& t : tables)
+        for (int i = 0; i < t.count; ++i)
+            if (t.rows[i].file) files.insert(t.rows[i].file);
+    EXPECT_EQ(files.size(), 113u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::string(WS_GUI_FILES) + "/img"),
+                            std::filesystem::directory_iterator()),
+              113);
+
+    const std::map<std::string, std::pair<int, int>> sizes = {
+        {"number.png", {160, 16}},        {"resolution.png", {80, 80}},
+        {"popup_background_60x300.png", {300, 60}}, {"popup_background_180x300.png", {300, 180}},
+        {"06_movie_camera_28x28.png", {28, 28}}, {"76_quorvani_120x27.png", {120, 27}},
+        {"81_event_beep.png", {20, 20}},  {"cursor1.png", {250, 32}},
+        {"window1_1.png", {300, 160}},    {"window3_5.png", {220, 160}},
+        {"background.png", {320, 240}},   {"77_startup_logo_320x240.png", {320, 240}},
+    };
+    std::map<uint32_t, std::string> colours;
+    for (const std::string& f : files) {
+        fbshot::Picture p;
+        std::string error;
+        ASSERT_TRUE(fbshot::ReadPng(std::string(WS_GUI_FILES) + "/img/" + f, &p, &error)) << error;
+        if (auto s = sizes.find(f); s != sizes.end()) {
+            EXPECT_EQ(p.width, s->second.first) << f;
+            EXPECT_EQ(p.height, s->second.second) << f;
+        }
+        if (f == "number.png" || f == "resolution.png") continue;
+        // Frames show their colour on the edge, the others in the middle.
+        const bool edge = f.rfind("popup_background", 0) == 0 || f.rfind("window", 0) == 0 ||
+                          f.rfind("cursor", 0) == 0 || f == "background.png";
+        const int x = edge ? 0 : p.width / 2, y = edge ? 0 : p.height / 2;
+        uint32_t rgb;
+        std::memcpy(&rgb, &p.rgba[(size_t(y) * p.width + x) * 4], 4);
+        rgb &= 0xFFFFFF;
+        EXPECT_TRUE(colours.emplace(rgb, f).second) << f << " shares its colour with " << colours[rgb];
+    }
 }
 
 }  // namespace
