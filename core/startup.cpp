@@ -43,6 +43,8 @@
 #include "recording/writer.h"
 #include "sensors/gps.h"
 #include "sensors/gsnr.h"
+#include "ui/gui.h"
+#include "ui/popup.h"
 
 void* g_CMEMBuffer = nullptr;
 int g_LcdType = 0;  // nothing sets it: the LCD rotation stays 270°
@@ -310,7 +312,7 @@ void ReleaseAll() {
     if (g_cmemInit >= 0) CMEM_exit();
     BuzzerLedCtrlEx(BZ_LED_PWROFF);
     Shell("sync");
-    gx_close();  // the OSD framebuffer
+    close_gui();  // the font, the screen surface and the OSD framebuffer
     if (g_hSound_I) {
         Sound_alsa_delete(g_hSound_I);
         g_hSound_I = nullptr;
@@ -326,16 +328,7 @@ int InitFrameBuffer() {
         ERR("failed to FbOpen(%s)\n", kOsdDevice);
         return 1;
     }
-    // Until the on-screen interface is part of the program, start-up does
-    // the part of its set-up that concerns the framebuffer: a screen surface
-    // over it, cleared to the key colour, so the OSD shows only video.
-    dc_t* screen = gx_get_screen_dc(gx_fb_osd);
-    if (!screen) {
-        std::fprintf(stderr, "error : gx_get_screen_dc\n");
-        return 0;
-    }
-    gx_clear(screen, gx_color(255, 0, 255, 0));
-    gx_release_dc(screen);
+    init_gui(1);  // TV output
     return 0;
 }
 
@@ -607,6 +600,7 @@ int RecorderMain() {
     InitFrameBuffer();
     readAdcOnce();
     StartThreads();
+    close_popup();
     DBG("WAYSCRIBE DRIVE RECORDER started.\n");
 
     while (!gblGetShutdown()) {

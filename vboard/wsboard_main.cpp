@@ -159,14 +159,14 @@ void checkInputs(const Options& o, vboard::Scenario* sc) {
 }
 
 // The UI's files in the flash: the Debian font under the UI font's name and
-// the language files the build made. The recorder starts without them.
+// the language files and images (img/) the build made. The recorder starts
+// without them.
 void placeUiFiles(const fs::path& root) {
     const fs::path gui = root / "home/root/gui";
     fs::create_directories(gui);
     std::error_code ec;
     fs::copy_file(WS_UI_FONT, gui / "NanumGothic.ttf", fs::copy_options::overwrite_existing, ec);
-    for (const fs::directory_entry& e : fs::directory_iterator(WS_GUI_FILES, ec))
-        fs::copy_file(e.path(), gui / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    fs::copy(WS_GUI_FILES, gui, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
 }
 
 // The folders a fresh board has: flash, card mount point, sysfs, proc, dev.
