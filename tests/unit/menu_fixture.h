@@ -1,0 +1,123 @@
+// Test fixture for the settings menus: a board with its devices, a card
+// with the four recording folders, the UI built on a memory framebuffer,
+// the factory settings running, UTC as the time zone, a clock that moves by
+// itself when the menus sleep, and a scripted key source.
+//
+// The script's keys come in order; kNoKey is a poll without a key, Wait(s)
+// lets s seconds of clock time pass before that poll, kShutdown starts the
+// end of the run. Once the
+// script is used up every poll gives the exit key, so every menu loop ends;
+// a menu still polling after kMaxPolls stops the run (shutdown) and the test
+// fails, so no test can hang.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "board_io.h"
+#include "core/orlin.h"
+#include "gxlib/font.h"
+#include "gxlib/gx.h"
+#include "ui/gui.h"
+#include "ui/menu_common.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_tree.h"
+#include "ui/resstr.h"
+#include "ui/status.h"
+#include "ui/uitools.h"
+#include "ui/wp_menu.h"
+
+inline constexpr int kNoKey = 0;
+inline constexpr int OK = KEY_MODE_OK;
+inline constexpr int BACK = KEY_MENU_BACK;
+inline constexpr int UP = KEY_CURSOR_UP;
+inline constexpr int DOWN = KEY_CURSOR_DOWN;
+inline constexpr int EXIT = KEY_MENU_EXIT;
+// A poll that finds the run shutting down.
+inline constexpr int kShutdown = 1000;
+// A poll after s seconds of clock time.
+inline constexpr int Wait(int s) { return -s; }
+
+inline constexpr const char* kSetIni = "/media/mmcblk0p1/config/set.ini";
+inline constexpr const char* kLanguageIni = "/home/root/system/language.ini";
+
+class MenuTest : public BoardIoTest {
+protected:
+    static constexpr int kMaxPolls = 20000;
+
+    void SetUp() override {
+        BoardIoTest::SetUp();
+        clock_.setAutoAdvance(true);
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        for (const char* d : {"normal", "gsnr", "recsw", "photo", "config"})
+            std::filesystem::create_directories(host(std::string("/media/mmcblk0p1/") + d));
+        // The UI's images as the build draws them, and Debian's DejaVu Sans
+        // as the UI font.
+        std::filesystem::create_directories(host(kGuiImageDir));
+        std::filesystem::copy(WS_GUI_FILES "/img", host(kGuiImageDir));
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                   host(kGuiFont));
+        SetDefaultParameter(&g_usrcfg);
+        ClearResStr();
+        MenuResetState();
+        StatusResetState();
+        fb_.assign(720 * 480, 0xFFFF);
+        gx_fb_osd = {-1, 720, 480, 720 * 480, 720 * 480 * 2, 16, 1440, 16, fb_.data()};
+        ASSERT_EQ(init_gui(1), 0);
+        SetKeySource([this] { return nextKey(); });
+    }
+
+    void TearDown() override {
+        SetKeySource({});
+        GuiResetState();
+        font_destroy();
+        if (dc_screen) gx_release_dc(dc_screen);
+        dc_screen = nullptr;
+        gx_fb_osd = {-1, 0, 0, 0, 0, 0, 0, 0, GX_NO_MAPPING};
+        unsetenv("TZ");
+        tzset();
+        BoardIoTest::TearDown();
+    }
+
+    void press(std::vector<int> keys) { keys_.assign(keys.begin(), keys.end()); }
+    bool scriptUsed() const { return keys_.empty(); }
+    int polls() const { return polls_; }
+
+    // The running settings with one change, as a test expects them.
+    template <typename F>
+    static UserConfig running(F change) {
+        UserConfig c = g_usrcfg;
+        change(c);
+        return c;
+    }
+
+    std::vector<uint16_t> fb_;
+
+private:
+    int nextKey() {
+        if (++polls_ > kMaxPolls) {
+            ADD_FAILURE() << "the menu still polls after " << kMaxPolls << " keys";
+            gblSetShutdown(1);
+            return EXIT;
+        }
+        if (keys_.empty()) return EXIT;
+        const int key = keys_.front();
+        keys_.pop_front();
+        if (key == kShutdown) {
+            gblSetShutdown(1);
+            return kNoKey;
+        }
+        if (key < 0) {
+            clock_.advanceUs(int64_t(-key) * 1000000);
+            return kNoKey;
+        }
+        return key;
+    }
+
+    std::deque<int> keys_;
+    int polls_ = 0;
+};
