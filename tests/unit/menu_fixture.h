@@ -5,7 +5,8 @@
 //
 // The script's keys come in order; kNoKey is a poll without a key, Wait(s)
 // lets s seconds of clock time pass before that poll, kShutdown starts the
-// end of the run. Once the
+// end of the run, kUntilDeleted waits (in real time, bounded) for the
+// deletion worker, kProbe runs a check. Once the
 // script is used up every poll gives the exit key, so every menu loop ends;
 // a menu still polling after kMaxPolls stops the run (shutdown) and the test
 // fails, so no test can hang.
@@ -13,14 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "board_io.h"
 #include "core/orlin.h"
 #include "gxlib/font.h"
 #include "gxlib/gx.h"
+#include "gxlib/image.h"
+#include "gxlib/text.h"
+#include "ui/delete_worker.h"
 #include "ui/gui.h"
 #include "ui/menu_common.h"
 #include "ui/menu_draw.h"
@@ -38,6 +45,10 @@ inline constexpr int DOWN = KEY_CURSOR_DOWN;
 inline constexpr int EXIT = KEY_MENU_EXIT;
 // A poll that finds the run shutting down.
 inline constexpr int kShutdown = 1000;
+// A poll once the deletion worker has finished its job.
+inline constexpr int kUntilDeleted = 1001;
+// A poll that first runs the test's probe_ (to look at the screen).
+inline constexpr int kProbe = 1002;
 // A poll after s seconds of clock time.
 inline constexpr int Wait(int s) { return -s; }
 
@@ -95,7 +106,30 @@ protected:
         return c;
     }
 
+    // Whether message line `line` at `depth` of the text canvas shows s (as
+    // draw_menu_msgs draws it), pixel for pixel.
+    static bool canvasLineShows(int line, int depth, const char* s) {
+        const int x = 92 + 30 * depth, y = 44 + 32 * line;
+        png_t* want = gx_png_create(320, 240);
+        const color_t key = gx_color(255, 0, 255, 0);
+        gx_clear_area(want, x, y, 300, y + 32, key);
+        Draw_Text(menu_font, x, y, 100, 32, s, want, 16, 0, gx_color(255, 255, 255, 255),
+                  gx_color(0, 0, 0, 255), 1);
+        bool same = true;
+        for (int py = y; py <= y + 32 && same; ++py) {
+            for (int px = x; px <= 300 && same; ++px) {
+                color_t a, b;
+                gx_get_pixel(setting_layer_bg, px, py, &a);
+                gx_get_pixel(want, px, py, &b);
+                same = a == b;
+            }
+        }
+        gx_png_close(want);
+        return same;
+    }
+
     std::vector<uint16_t> fb_;
+    std::function<void()> probe_;
 
 private:
     int nextKey() {
@@ -109,6 +143,17 @@ private:
         keys_.pop_front();
         if (key == kShutdown) {
             gblSetShutdown(1);
+            return kNoKey;
+        }
+        if (key == kUntilDeleted) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (GetDeleteStatus() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_NE(GetDeleteStatus(), 0) << "the deletion worker did not finish";
+            return kNoKey;
+        }
+        if (key == kProbe) {
+            if (probe_) probe_();
             return kNoKey;
         }
         if (key < 0) {
