@@ -10,6 +10,7 @@
 #include "core/global.h"
 #include "gxlib/font.h"
 #include "ui/resstr.h"
+#include "ui/screens.h"
 #include "ui/status.h"
 #include "ui/uitools.h"
 
@@ -353,4 +354,7 @@ void GuiResetState() {
         dc_screen = nullptr;
     }
     gx_fb_idx = 0;
+    StatusResetState();
+    ScreensResetState();
+    UiToolsResetState();
 }

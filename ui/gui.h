@@ -220,5 +220,6 @@ void init_setting_image();
 void close_gui();
 
 // Tests and one-process runs: closes the three layers and forgets every
-// surface, table and built-once flag, so the next init_gui starts afresh.
+// surface, table and built-once flag, so the next init_gui starts afresh;
+// also empties STA, the screens' memory and the key source.
 void GuiResetState();

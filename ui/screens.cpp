@@ -326,8 +326,9 @@ void refreshRecIcon(Memory& m, bool newSecond, const timeval& now) {
     const int phase = now.tv_sec % 2 ? 4 : us <= 249999 ? 0 : us <= 499999 ? 1 : us <= 749999 ? 2 : 3;
     if (phase == m.recPhase) return;
     m.recPhase = phase;
-    m.recOn = phase == 0 || phase == 2;
-    setIcon(ndxd_rec, m.recOn);
+    const bool on = phase == 0 || phase == 2;
+    if (on != m.recOn) setIcon(ndxd_rec, on);
+    m.recOn = on;
 }
 
 // The G-sensor and record-key event icons: lit up to 699999 µs of each

@@ -20,6 +20,7 @@
 namespace {
 
 KeySource g_keySource;
+int g_captureCounter = 1;  // the number of the next capture file
 
 bool validItem(const layer_t* layer, int idx) {
     return layer && layer->count > 0 && idx >= 0 && idx < layer->count;
@@ -146,7 +147,7 @@ bool writeAll(int fd, const std::string& data) {
 }  // namespace
 
 int capture_screen() {
-    static int counter = 1;
+    int& counter = g_captureCounter;
     if (gx_fb_idx || !dc_screen) return 0;
     const std::string folder = BoardPath("/media/mmcblk0p1/capture");
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -179,4 +180,9 @@ int capture_screen() {
         return -1;
     }
     return 1;
+}
+
+void UiToolsResetState() {
+    g_keySource = nullptr;
+    g_captureCounter = 1;
 }

@@ -60,3 +60,6 @@ void close_layer();
 // Saves the LCD screen as "/media/mmcblk0p1/capture/capture_NN.bmp": 1, 0 on
 // the TV output or without a screen, -1 when the file cannot be written.
 int capture_screen();
+
+// Tests and one-process runs: no key source, captures numbered from 1.
+void UiToolsResetState();

@@ -14,6 +14,7 @@
 
 #include "gx_helpers.h"
 #include "gxlib/gx_alloc.h"
+#include "tests/unit/golden_picture.h"
 #include "tools/fbshot.h"
 
 namespace {
@@ -375,24 +376,8 @@ void RenderScene(dc_t* output) {
 // Compares the OSD view of a 16-bit surface with tests/unit/data/<name>,
 // or writes it there in update mode (WS_UPDATE_GOLDENS set).
 void ExpectGolden(dc_t* dc, const std::string& name) {
-    const fbshot::Picture got =
-        fbshot::OsdView(fbshot::Units{Units(dc), dc->width, dc->height, dc->width});
-    const std::string path = std::string(WS_TEST_DATA) + "/" + name;
-    std::string error;
-    if (std::getenv("WS_UPDATE_GOLDENS")) {
-        ASSERT_TRUE(fbshot::WritePng(path, got, &error)) << error;
-        std::printf("wrote %s\n", path.c_str());
-        return;
-    }
-    fbshot::Picture want;
-    ASSERT_TRUE(fbshot::ReadPng(path, &want, &error)) << error << " (WS_UPDATE_GOLDENS=1 writes it)";
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    long differ = 0, first = -1;
-    for (size_t i = 0; i < got.rgba.size(); i += 4)
-        if (std::memcmp(&got.rgba[i], &want.rgba[i], 4) != 0 && differ++ == 0) first = long(i / 4);
-    EXPECT_EQ(differ, 0) << name << ": first at (" << first % got.width << ", " << first / got.width
-                         << ")";
+    ExpectGoldenPicture(fbshot::OsdView(fbshot::Units{Units(dc), dc->width, dc->height, dc->width}),
+                        name);
 }
 
 TEST_F(GxLayerTest, SceneOnTheTv) {
