@@ -1,7 +1,7 @@
-// Test fixture for the settings menus: a board with its devices, a card
-// with the four recording folders, the UI built on a memory framebuffer,
-// the factory settings running, UTC as the time zone, a clock that moves by
-// itself when the menus sleep, and a scripted key source.
+// Test fixture for the settings menus: the UI's test board (ui_fixture.h)
+// with the board's devices, a card with the four recording folders, the UI
+// built, the factory settings running, UTC as the time zone, and a scripted
+// key source.
 //
 // The script's keys come in order; kNoKey is a poll without a key, Wait(s)
 // lets s seconds of clock time pass before that poll, kShutdown starts the
@@ -21,9 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "board_io.h"
 #include "core/orlin.h"
-#include "gxlib/font.h"
 #include "gxlib/gx.h"
 #include "gxlib/image.h"
 #include "gxlib/text.h"
@@ -36,6 +34,10 @@
 #include "ui/status.h"
 #include "ui/uitools.h"
 #include "ui/wp_menu.h"
+#include "tests/unit/ui_fixture.h"
+#include "vboard/devices.h"
+#include "vboard/inputs.h"
+#include "vboard/shell.h"
 
 inline constexpr int kNoKey = 0;
 inline constexpr int OK = KEY_MODE_OK;
@@ -55,43 +57,31 @@ inline constexpr int Wait(int s) { return -s; }
 inline constexpr const char* kSetIni = "/media/mmcblk0p1/config/set.ini";
 inline constexpr const char* kLanguageIni = "/home/root/system/language.ini";
 
-class MenuTest : public BoardIoTest {
+class MenuTest : public UiTest {
 protected:
     static constexpr int kMaxPolls = 20000;
 
     void SetUp() override {
-        BoardIoTest::SetUp();
-        clock_.setAutoAdvance(true);
+        UiTest::SetUp();
+        vboard::MakeBoardFiles(root_);  // the clocks' devices
+        vboard::ClearShellLog();
         setenv("TZ", "UTC0", 1);
         tzset();
         for (const char* d : {"normal", "gsnr", "recsw", "photo", "config"})
             std::filesystem::create_directories(host(std::string("/media/mmcblk0p1/") + d));
-        // The UI's images as the build draws them, and Debian's DejaVu Sans
-        // as the UI font.
-        std::filesystem::create_directories(host(kGuiImageDir));
-        std::filesystem::copy(WS_GUI_FILES "/img", host(kGuiImageDir));
-        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                   host(kGuiFont));
         SetDefaultParameter(&g_usrcfg);
-        ClearResStr();
         MenuResetState();
-        StatusResetState();
-        fb_.assign(720 * 480, 0xFFFF);
-        gx_fb_osd = {-1, 720, 480, 720 * 480, 720 * 480 * 2, 16, 1440, 16, fb_.data()};
-        ASSERT_EQ(init_gui(1), 0);
+        initGui();
+        ASSERT_EQ(result_, 0) << stderr_;
         SetKeySource([this] { return nextKey(); });
     }
 
     void TearDown() override {
         SetKeySource({});
-        GuiResetState();
-        font_destroy();
-        if (dc_screen) gx_release_dc(dc_screen);
-        dc_screen = nullptr;
-        gx_fb_osd = {-1, 0, 0, 0, 0, 0, 0, 0, GX_NO_MAPPING};
+        MenuResetState();
         unsetenv("TZ");
         tzset();
-        BoardIoTest::TearDown();
+        UiTest::TearDown();
     }
 
     void press(std::vector<int> keys) { keys_.assign(keys.begin(), keys.end()); }
@@ -128,7 +118,6 @@ protected:
         return same;
     }
 
-    std::vector<uint16_t> fb_;
     std::function<void()> probe_;
 
 private:

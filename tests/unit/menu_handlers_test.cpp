@@ -370,6 +370,7 @@ TEST_F(Handlers, TimeZoneChooser) {
 }
 
 TEST_F(Handlers, DaylightSavingText) {
+    ClearResStr();  // the English defaults as plain text
     EXPECT_EQ(dst_text("S", {3, 2, 0, 2}), "S : Mar,2nd,SUN,02:00");
     EXPECT_EQ(dst_text("E", {10, 5, 6, 3}), "E : Oct,5th,SAT,03:00");
     // Fields the lists have no text for.
