@@ -96,26 +96,29 @@ protected:
         return c;
     }
 
-    // Whether message line `line` at `depth` of the text canvas shows s (as
-    // draw_menu_msgs draws it), pixel for pixel.
-    static bool canvasLineShows(int line, int depth, const char* s) {
-        const int x = 92 + 30 * depth, y = 44 + 32 * line;
+    // Whether the text canvas's box at (x, y), `width` wide and 32 high,
+    // shows s as the menus draw it (left-aligned, size 16, white unless
+    // `pen` says otherwise, on the key colour up to x 300), pixel for pixel.
+    static bool canvasShows(int x, int y, int width, const char* s,
+                            color_t pen = gx_color(255, 255, 255, 255)) {
         png_t* want = gx_png_create(320, 240);
-        const color_t key = gx_color(255, 0, 255, 0);
-        gx_clear_area(want, x, y, 300, y + 32, key);
-        Draw_Text(menu_font, x, y, 100, 32, s, want, 16, 0, gx_color(255, 255, 255, 255),
-                  gx_color(0, 0, 0, 255), 1);
-        bool same = true;
-        for (int py = y; py <= y + 32 && same; ++py) {
-            for (int px = x; px <= 300 && same; ++px) {
-                color_t a, b;
-                gx_get_pixel(setting_layer_bg, px, py, &a);
-                gx_get_pixel(want, px, py, &b);
-                same = a == b;
-            }
-        }
+        gx_clear_area(want, x, y, 300, y + 32, gx_color(255, 0, 255, 0));
+        Draw_Text(menu_font, x, y, width, 32, s, want, 16, 0, pen, gx_color(0, 0, 0, 255), 1);
+        const bool same = sameArea(setting_layer_bg, want, x, y, 300, y + 32);
         gx_png_close(want);
         return same;
+    }
+    // Message line `line` at `depth`, as draw_menu_msgs draws it.
+    static bool canvasLineShows(int line, int depth, const char* s) {
+        return canvasShows(92 + 30 * depth, 44 + 32 * line, 100, s);
+    }
+    static bool sameArea(dc_t* a, dc_t* b, int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                if (!(pixel(a, x, y) == pixel(b, x, y))) return false;
+            }
+        }
+        return true;
     }
 
     std::function<void()> probe_;
