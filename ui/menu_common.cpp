@@ -81,15 +81,6 @@ std::string timeText(const struct tm& t) {
     return s;
 }
 
-// Toggles the cursor of a two-row confirmation (rows 0 and 1).
-int toggleRow(int key, int item, int depth) {
-    DBG("%s\n", key == KEY_CURSOR_UP ? "KEY_CURSOR_UP" : "KEY_CURSOR_DOWN");
-    item = 1 - item;
-    draw_cursor(depth, item);
-    redraw_menu();
-    return item;
-}
-
 // A row that only shows something: apply closes the list, draw shows it on
 // the cursor row, without arrows.
 template <typename Show>
@@ -469,63 +460,34 @@ int set_common_sd_format(Menu*, SubMenu*, int idx, int selected, int val) {
     trace_apply(idx, selected);
     ScreenState state(STA.window_id, STA.item_id);
     DBG("STA.window_id = %d, STA.item_id = %d\n", STA.window_id, STA.item_id);
-    draw_menu_title(IDS_WS_SDFORMATCONFIRM);
-    draw_menu_msgs(0, text(IDS_WS_MSG_CONFIRM1), 0);
-    draw_menu_msgs(1, text(IDS_WS_MSG_CONFIRM2), 0);
-    draw_menu_msgs(2, text(IDS_WS_MSG_CONFIRM3), 0);
-    draw_menu_items(0, 1, text(IDS_WS_CANCEL), nullptr, 0, 1, 1, 0);
-    draw_menu_items(1, 0, text(IDS_WS_OK), nullptr, 0, 1, 1, 0);
-    int item = 0;  // 0 "CANCEL", 1 "OK"
-    draw_cursor(1, item);
-    draw_menu_page(1, 1);
+    const int answer = confirm_cancel_ok(
+        IDS_WS_SDFORMATCONFIRM, {IDS_WS_MSG_CONFIRM1, IDS_WS_MSG_CONFIRM2, IDS_WS_MSG_CONFIRM3}, 1);
+    if (answer == kConfirmExit) return -1;
+    if (answer == kConfirmCancel) return kMenuBack;
+    DBG("format.........\n");
+    show_ok_back(false);
+    show_arrows(false);
+    draw_menu_title(IDS_WS_SDFORMAT);
+    for (int line = 1; line <= 3; ++line)
+        draw_menu_msgs(line, text(IDS_WS_MSG_WAIT_FORMAT1 + line - 1), 0);
     redraw_menu();
-    for (;;) {
-        if (gblGetShutdown()) return -1;
-        const int key = getkeyvalue();
-        switch (key) {
-        case KEY_MENU_EXIT:
-            return -1;
-        case KEY_CURSOR_UP:
-        case KEY_CURSOR_DOWN:
-            item = toggleRow(key, item, 1);
-            break;
-        case KEY_MENU_BACK:
-            DBG("KEY_MENU_BACK\n");
-            return kMenuBack;
-        case KEY_MODE_OK: {
-            DBG("KEY_MODE_OK - item_idx %d\n", item);
-            if (item == 0) return kMenuBack;
-            DBG("format.........\n");
-            show_ok_back(false);
-            show_arrows(false);
-            draw_menu_title(IDS_WS_SDFORMAT);
-            draw_menu_msgs(1, text(IDS_WS_MSG_WAIT_FORMAT1), 0);
-            draw_menu_msgs(2, text(IDS_WS_MSG_WAIT_FORMAT2), 0);
-            draw_menu_msgs(3, text(IDS_WS_MSG_WAIT_FORMAT3), 0);
-            redraw_menu();
-            const int status = run_delete_job(DELETE_MODE_FORMAT);
-            if (status == 0) return kMenuDone;
-            show_ok_back(true);
-            if (status == 1) {
-                for (int line = 1; line <= 3; ++line)
-                    draw_menu_msgs(line, text(IDS_WS_MSG_FORMATTED1 + line - 1), 0);
-                redraw_menu();
-                if (menu_wait_key(6, {KEY_MODE_OK}) == KEY_MENU_EXIT) return kMenuDone;
-            } else {
-                for (int line = 0; line <= 4; ++line)
-                    draw_menu_msgs(line, text(IDS_WS_MSG_ERROR_FORMAT1 + line), 0);
-                redraw_menu();
-                if (menu_wait_key(0, {KEY_MODE_OK, KEY_MENU_BACK}) == KEY_MENU_EXIT)
-                    return kMenuDone;
-            }
-            show_arrows(true);
-            if (STA.current_mode == UI_MODE_PLAYBACK) update_playback_delete_row();
-            return kMenuCancel;
-        }
-        default:
-            break;
-        }
+    const int status = run_delete_job(DELETE_MODE_FORMAT);
+    if (status == 0) return kMenuDone;
+    show_ok_back(true);
+    if (status == 1) {
+        for (int line = 1; line <= 3; ++line)
+            draw_menu_msgs(line, text(IDS_WS_MSG_FORMATTED1 + line - 1), 0);
+        redraw_menu();
+        if (menu_wait_key(6, {KEY_MODE_OK}) == KEY_MENU_EXIT) return kMenuDone;
+    } else {
+        for (int line = 0; line <= 4; ++line)
+            draw_menu_msgs(line, text(IDS_WS_MSG_ERROR_FORMAT1 + line), 0);
+        redraw_menu();
+        if (menu_wait_key(0, {KEY_MODE_OK, KEY_MENU_BACK}) == KEY_MENU_EXIT) return kMenuDone;
     }
+    show_arrows(true);
+    if (STA.current_mode == UI_MODE_PLAYBACK) update_playback_delete_row();
+    return kMenuCancel;
 }
 
 int set_common_datetimeformat(Menu*, SubMenu*, int idx, int selected, int val) {

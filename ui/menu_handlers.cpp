@@ -73,6 +73,41 @@ ScreenState::~ScreenState() {
     STA.item_id = item_id_;
 }
 
+int confirm_cancel_ok(int titleId, std::initializer_list<int> messages, int depth) {
+    draw_menu_title(titleId);
+    int line = 0;
+    for (int id : messages) draw_menu_msgs(line++, text(id), 0);
+    draw_menu_items(0, 1, text(IDS_WS_CANCEL), nullptr, 0, depth, 1, 0);
+    draw_menu_items(1, 0, text(IDS_WS_OK), nullptr, 0, depth, 1, 0);
+    int item = 0;  // 0 "CANCEL", 1 "OK"
+    draw_cursor(depth, item);
+    draw_menu_page(1, 1);
+    redraw_menu();
+    for (;;) {
+        if (gblGetShutdown()) return kConfirmExit;
+        const int key = getkeyvalue();
+        switch (key) {
+        case KEY_MENU_EXIT:
+            return kConfirmExit;
+        case KEY_CURSOR_UP:
+        case KEY_CURSOR_DOWN:
+            DBG("%s\n", key == KEY_CURSOR_UP ? "KEY_CURSOR_UP" : "KEY_CURSOR_DOWN");
+            item = 1 - item;
+            draw_cursor(depth, item);
+            redraw_menu();
+            break;
+        case KEY_MENU_BACK:
+            DBG("KEY_MENU_BACK\n");
+            return kConfirmCancel;
+        case KEY_MODE_OK:
+            DBG("KEY_MODE_OK - item_idx %d\n", item);
+            return item == 1 ? kConfirmOk : kConfirmCancel;
+        default:
+            break;
+        }
+    }
+}
+
 int run_delete_job(int mode) {
     static constexpr int kProgress[4] = {IDS_WS_MSG_WAIT_PROGRESS0, IDS_WS_MSG_WAIT_PROGRESS1,
                                          IDS_WS_MSG_WAIT_PROGRESS2, IDS_WS_MSG_WAIT_PROGRESS3};

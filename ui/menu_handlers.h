@@ -55,6 +55,13 @@ private:
     int window_id_, item_id_;
 };
 
+// A confirmation under a title and message lines (from line 0): the rows
+// "CANCEL" (the cursor's start) and "OK" drawn at `depth`, UP and DOWN
+// moving between them. Returns kConfirmOk for OK on "OK", kConfirmCancel
+// for OK on "CANCEL" or BACK, kConfirmExit for the exit key or shutdown.
+enum { kConfirmExit = -1, kConfirmCancel = 0, kConfirmOk = 1 };
+int confirm_cancel_ok(int titleId, std::initializer_list<int> messages, int depth);
+
 // Runs a job of the deletion worker (the playback folder and file of STA)
 // while line 3 cycles through the waiting texts every 200 ms. Returns the
 // worker's result (1 or -1), or 0 when the run shut down or the exit key

@@ -149,49 +149,19 @@ int set_playback_deleteall(Menu*, SubMenu*, int idx, int selected, int val) {
     if (idx == 0) return kMenuDone;
     trace_apply(idx, selected);
     ScreenState state(3, 202);
-    draw_menu_title(IDS_WS_CONFIRM_DELETE);
-    draw_menu_msgs(0, text(IDS_WS_MSG_DELETE_CONFIRM1), 0);
-    draw_menu_msgs(1, text(IDS_WS_MSG_DELETE_CONFIRM2), 0);
-    draw_menu_items(0, 1, text(IDS_WS_CANCEL), nullptr, 0, 2, 1, 0);
-    draw_menu_items(1, 0, text(IDS_WS_OK), nullptr, 0, 2, 1, 0);
-    int item = 0;  // 0 "CANCEL", 1 "OK"
-    draw_cursor(2, item);
-    draw_menu_page(1, 1);
+    const int answer = confirm_cancel_ok(
+        IDS_WS_CONFIRM_DELETE, {IDS_WS_MSG_DELETE_CONFIRM1, IDS_WS_MSG_DELETE_CONFIRM2}, 2);
+    if (answer == kConfirmExit) return kMenuDone;
+    if (answer == kConfirmCancel) return kMenuBack;
     redraw_menu();
-    for (;;) {
-        if (gblGetShutdown()) return kMenuDone;
-        const int key = getkeyvalue();
-        switch (key) {
-        case KEY_CURSOR_UP:
-        case KEY_CURSOR_DOWN:
-            DBG("%s\n", key == KEY_CURSOR_UP ? "KEY_CURSOR_UP" : "KEY_CURSOR_DOWN");
-            item = 1 - item;
-            draw_cursor(2, item);
-            redraw_menu();
-            break;
-        case KEY_MENU_BACK:
-            DBG("KEY_MENU_BACK\n");
-            return kMenuBack;
-        case KEY_MENU_EXIT:
-            return kMenuDone;
-        case KEY_MODE_OK: {
-            DBG("KEY_MODE_OK - item_idx %d\n", item);
-            if (item == 0) return kMenuBack;
-            redraw_menu();
-            DBG("delete all.........\n");
-            showDeleting();
-            const int status = run_delete_job(DELETE_MODE_FOLDER);
-            if (status == 0) return kMenuDone;
-            static constexpr int kDone[3] = {IDS_WS_MSG_ALLFILES_DELETED1,
-                                             IDS_WS_MSG_ALLFILES_DELETED2,
-                                             IDS_WS_MSG_ALLFILES_DELETED3};
-            if (!showDeleted(status, kDone)) return kMenuDone;
-            show_arrows(true);
-            STA.playback_enable_file_delete = 0;
-            return kMenuCancel;
-        }
-        default:
-            break;
-        }
-    }
+    DBG("delete all.........\n");
+    showDeleting();
+    const int status = run_delete_job(DELETE_MODE_FOLDER);
+    if (status == 0) return kMenuDone;
+    static constexpr int kDone[3] = {IDS_WS_MSG_ALLFILES_DELETED1, IDS_WS_MSG_ALLFILES_DELETED2,
+                                     IDS_WS_MSG_ALLFILES_DELETED3};
+    if (!showDeleted(status, kDone)) return kMenuDone;
+    show_arrows(true);
+    STA.playback_enable_file_delete = 0;
+    return kMenuCancel;
 }
