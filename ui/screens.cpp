@@ -219,17 +219,6 @@ private:
     std::vector<Area> areas_;
 };
 
-// Starts a refresh: the canvas wiped under the background item, the mode icon
-// shown and redrawn. True on a new second (the time in *now).
-bool beginRefresh(int modeIcon, int* lastSec, timeval* now) {
-    ws_gettimeofday(now);
-    wp_clear_layer_canvas(display_layer, item(ndxd_background), kKey);
-    setIcon(modeIcon, true);
-    gx_layer_redraw_idx(display_layer, item(modeIcon), 0, 0, 0, 0, 0);
-    const bool newSecond = now->tv_sec != *lastSec;
-    return newSecond;
-}
-
 // Remembered values of one screen; -1 forces a redraw.
 struct Memory {
     int sec = -1;
@@ -358,6 +347,20 @@ void refreshClock(bool newSecond, Memory& m, Refresh& r) {
     r.area(kClockArea);
     m.eventShown[0] = m.eventShown[1] = m.eventHidden[0] = m.eventHidden[1] = false;
     m.recPhase = -1;
+}
+
+// Starts a refresh: the memory reset after a screen was built, the canvas
+// wiped under the background item, the mode icon shown and redrawn, the
+// clock redrawn on a new second. True on a new second (the time in *now).
+bool beginRefresh(Memory& m, int modeIcon, Refresh& r, timeval* now) {
+    if (STA.refresh_ui == 1) m = Memory{};
+    ws_gettimeofday(now);
+    wp_clear_layer_canvas(display_layer, item(ndxd_background), kKey);
+    setIcon(modeIcon, true);
+    gx_layer_redraw_idx(display_layer, item(modeIcon), 0, 0, 0, 0, 0);
+    const bool newSecond = now->tv_sec != m.sec;
+    refreshClock(newSecond, m, r);
+    return newSecond;
 }
 
 // Test overlays, once a second.
@@ -594,11 +597,9 @@ int show_display_movie_rec() {
 int refresh_display_movie_rec() {
     if (!display_layer) return 0;
     Memory& m = g_rec;
-    if (STA.refresh_ui == 1) m = Memory{};
-    timeval now{};
-    const bool newSecond = beginRefresh(ndxd_movie_camera, &m.sec, &now);
     Refresh r;
-    refreshClock(newSecond, m, r);
+    timeval now{};
+    const bool newSecond = beginRefresh(m, ndxd_movie_camera, r, &now);
     const bool recordMode = STA.current_mode == UI_MODE_RECORD;
     if (STA.current_mode == UI_MODE_LIVE) {
         if (STA.movie_recordable_time != m.recordable) {
@@ -650,11 +651,9 @@ int show_display_photo_rec() {
 int refresh_display_photo_rec() {
     if (!display_layer) return 0;
     Memory& m = g_photo;
-    if (STA.refresh_ui == 1) m = Memory{};
-    timeval now{};
-    const bool newSecond = beginRefresh(ndxd_picture_camera, &m.sec, &now);
     Refresh r;
-    refreshClock(newSecond, m, r);
+    timeval now{};
+    beginRefresh(m, ndxd_picture_camera, r, &now);
     if (STA.photo_num_usable != m.photoNum) {
         draw_display_photonum(0, STA.photo_num_usable);
         r.area(kPhotoNumArea);

@@ -10,17 +10,6 @@ source "$src/tests/system/lib/scenario.bash"
 
 touch "$work/seed/vboard/card/no_power_check"  # a run ends at the DC loss
 
-# One run to its DC loss; its board root in $r.
-run_to_dc_loss() {
-  scenario "$1" 25 <<'INI'
-[adc]
-dc = 0:1000, 8:850
-INI
-  run_board "$1" --program "$build/wayscribe" >/dev/null
-  r=$work/$1.root
-  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
-}
-
 run_to_dc_loss osd
 grep -q '^gx_init\[8\] 720 x 480, bitsperpixel : 16,bytes_per_line 1440, bytes 691200$' "$work/osd.err" ||
   fail "no geometry line"

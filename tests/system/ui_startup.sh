@@ -10,16 +10,6 @@ source "$src/tests/system/lib/scenario.bash"
 
 touch "$work/seed/vboard/card/no_power_check"  # a run ends at the DC loss
 
-run_to_dc_loss() {
-  scenario "$1" 25 <<'INI'
-[adc]
-dc = 0:1000, 8:850
-INI
-  run_board "$1" --program "$build/wayscribe" >/dev/null
-  r=$work/$1.root
-  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
-}
-
 run_to_dc_loss ui
 [ "$(ls "$r/home/root/gui/img" | grep -c '\.png$')" = 113 ] || fail "images placed: $(ls "$r/home/root/gui/img" | wc -l)"
 grep -q '^D__,WP_MENU__[0-9]*: layer items: display 31, setting 74, popup 14$' "$work/ui.err" ||

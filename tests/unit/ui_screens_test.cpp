@@ -276,6 +276,29 @@ TEST_F(Screens, RecordScreenIcons) {
     EXPECT_TRUE(icon(ndxd_G_event_full));
 }
 
+TEST_F(Screens, PhotoScreenRefreshesWhatChanged) {
+    STA.current_mode = UI_MODE_PHOTO;
+    STA.photo_num_usable = 12;
+    STA.gps_status = 1;
+    show_display_photo_rec();
+    EXPECT_TRUE(icon(ndxd_picture_camera));
+    EXPECT_EQ(digits(290, 10, 2), "12");
+    STA.refresh_ui = 1;
+    refresh_display_photo_rec();
+    STA.refresh_ui = 0;
+    STA.photo_num_usable = 7;
+    STA.gps_status = 2;
+    STA.zoom = 4;
+    refresh_display_photo_rec();
+    EXPECT_EQ(digits(280, 10, 3), "  7");
+    EXPECT_EQ(digits(290, 70, 2), "x4");
+    EXPECT_TRUE(icon(ndxd_GPS_disable));
+    EXPECT_FALSE(icon(ndxd_GPS_enable));
+    // The framebuffer follows: the count's cells reach the screen (TV shift 20).
+    EXPECT_EQ(unitsNot(0x0000, 320, 10, 330, 26), 10 * 16);
+    EXPECT_EQ(unitsNot(0x0000, 310, 10, 320, 26), 0);
+}
+
 TEST_F(Screens, GpsOverlayLines) {
     for (int i = 0; i < 20; ++i) STA.satDB[i] = 30 + i;
     STA.gps_info = 1;

@@ -14,6 +14,10 @@
 #                     board under $work/NAME.root; leaves its output in
 #                     NAME.out, the trace in NAME.err and the virtual seconds
 #                     the run lasted in NAME.sec
+#   run_to_dc_loss NAME
+#                     one run at time scale 25 whose DC input goes at 8 s (with
+#                     the card's no_power_check the run then ends); its board
+#                     root in $r
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 work=${WS_KEEP_WORK:-$(mktemp -d)}
@@ -48,4 +52,14 @@ run_board() {
   awk -v a="$start" -v b="$end" -v s="$scale" 'BEGIN { printf "%.1f\n", (b - a) * s }' \
     >"$work/$name.sec"
   cat "$work/$name.out"
+}
+
+run_to_dc_loss() {
+  scenario "$1" 25 <<'INI'
+[adc]
+dc = 0:1000, 8:850
+INI
+  run_board "$1" --program "$build/wayscribe" >/dev/null
+  r=$work/$1.root
+  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
 }
