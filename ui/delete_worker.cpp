@@ -1,7 +1,6 @@
 #define TRACE_TAG "WP_MENU__"
 #include "ui/delete_worker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -10,10 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "board/clock.h"
 #include "board/paths.h"
@@ -66,22 +64,12 @@ struct Removal {
     }
 };
 
-// A folder's entries other than "." and "..", sorted by name; false (with
-// the system's error text printed) when it cannot be listed.
+// A folder's entries, sorted by name; false (with the system's error text
+// printed) when it cannot be listed.
 bool listSorted(const std::string& dir, std::vector<std::string>* names) {
-    dirent** list = nullptr;
-    const int n = ::scandir(BoardPath(dir).c_str(), &list, nullptr, alphasort);
-    if (n < 0) {
-        std::fprintf(stderr, "scandir: %s\n", std::strerror(errno));
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        const std::string_view name = list[i]->d_name;
-        if (name != "." && name != "..") names->emplace_back(name);
-        std::free(list[i]);
-    }
-    std::free(list);
-    return true;
+    if (ListSorted(dir.c_str(), names) >= 0) return true;
+    std::fprintf(stderr, "scandir: %s\n", std::strerror(errno));
+    return false;
 }
 
 // Removes an empty folder unless the writer makes a recording in it.
@@ -239,7 +227,7 @@ int deleteFile(const DeleteEnv& env, const char* folder) {
     for (const std::string& f : files) {
         if (f.empty()) continue;
         if (IsOpenRecordingFile(f)) {
-            DBG("Access is denied: %s - %s\n", f.c_str(), "the recording is open");
+            DBG("kept: %s is being recorded\n", f.c_str());
         } else {
             _remove(f.c_str());
         }
@@ -359,19 +347,7 @@ int remove_recursively(const char* dir_path) {
     return 0;
 }
 
-int isDirectoryEmpty(const char* dirname) {
-    DIR* d = ::opendir(BoardPath(dirname).c_str());
-    if (!d) return 1;
-    int empty = 1;
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            empty = 0;
-            break;
-        }
-    }
-    ::closedir(d);
-    return empty;
-}
+int isDirectoryEmpty(const char* dirname) { return GetFileNum(dirname) > 0 ? 0 : 1; }
 
 int RunDeleteJob(const DeleteEnv& env) {
     if (env.mode == DELETE_MODE_FORMAT) return formatCard();

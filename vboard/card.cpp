@@ -63,13 +63,13 @@ void PrepareCard(const std::string& root, const Scenario& sc) {
 
 namespace {
 
-// One line per request in <root>/vboard/card.log: the virtual wall time,
+// One line per request in <root>/vboard/mount.log: the virtual wall time,
 // the request and how it ended.
 // The request's errno is kept for its caller.
 void logRequest(const std::string& what, int rc) {
     const int err = errno;
     const timeval now = board::clock().wallNow();
-    std::ofstream(BoardPath("/vboard/card.log"), std::ios::app)
+    std::ofstream(BoardPath("/vboard/mount.log"), std::ios::app)
         << now.tv_sec << '.' << std::setw(6) << std::setfill('0') << now.tv_usec << ' ' << what
         << (rc == 0 ? " ok" : std::string(" failed: ") + std::strerror(err)) << '\n';
     errno = err;
@@ -84,7 +84,7 @@ int mountCard(const char* device, const char* target, const char* fstype) {
     if (fs::exists(BoardPath("/vboard/card.unformatted"))) return fail(EINVAL);
     const fs::path point = BoardPath(kMountPoint);
     if (fs::is_symlink(point)) return fail(EBUSY);
-    if (TakeFault("card", "mount")) return fail(EIO);
+    if (TakeFault("mount", "mount")) return fail(EIO);
     std::error_code ec;
     fs::create_directories(CardImageDir(), ec);
     fs::remove(point, ec);  // the empty mount-point folder
@@ -100,7 +100,7 @@ int umountCard(const char* target) {
     if (std::strcmp(target, kMountPoint) != 0) return fail(EINVAL);
     const fs::path point = BoardPath(kMountPoint);
     if (!fs::is_symlink(point)) return fail(EINVAL);
-    if (TakeFault("card", "umount")) return fail(EBUSY);
+    if (TakeFault("mount", "umount")) return fail(EBUSY);
     std::error_code ec;
     fs::remove(point, ec);
     fs::create_directories(point, ec);

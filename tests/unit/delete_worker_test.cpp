@@ -366,7 +366,7 @@ TEST_F(FormatJobTest, FormatRebuildsAndMountsTheCardAgain) {
     EXPECT_EQ(gbl.fatalErrorCode, 0);
     EXPECT_EQ(flags(), std::vector<int>(6, 0));
     EXPECT_GT(gblGetTotalSize(), 0u);  // measured again
-    const std::string log = read("/vboard/card.log");
+    const std::string log = read("/vboard/mount.log");
     EXPECT_NE(log.find("umount /media/mmcblk0p1 ok"), std::string::npos) << log;
     EXPECT_LT(log.find("umount /media/mmcblk0p1 ok"), log.rfind("mount /dev/mmcblk0p1")) << log;
 }
@@ -391,7 +391,7 @@ TEST_F(FormatJobTest, RefusedWhileRecordingOrLogging) {
 TEST_F(FormatJobTest, FailuresEndWithMinusOne) {
     struct Case {
         const char* name;
-        const char* cardFail;  // <root>/vboard/card.fail
+        const char* mountFail;  // <root>/vboard/mount.fail
         bool mkdosfsFails;
         bool mkdosfsRuns, formatted, mounted;
         int fatal;
@@ -408,7 +408,7 @@ TEST_F(FormatJobTest, FailuresEndWithMinusOne) {
         TearDown();
         SetUp();
         card("");
-        write("/vboard/card.fail", c.cardFail);
+        write("/vboard/mount.fail", c.mountFail);
         if (c.mkdosfsFails)
             vboard::SetShellHandler("mkdosfs", [](const std::vector<std::string>&) { return 1; });
         EXPECT_EQ(format(), -1);
