@@ -334,6 +334,7 @@ void CaptureShutdown(CAPTURE_STATE* st) {
     stopAewb(st);
     closeDevices(st);
     CloseVideoEncoder();
+    ClosePhotoEncoder();
     ws_msleep(kShutdownSleepMs);
     if (st->writerStarted) pthread_join(st->writerId, nullptr);
     st->writerStarted = false;

@@ -29,6 +29,7 @@ std::atomic<REC_STREAM*> g_event_data_fp{nullptr}, g_event_idx_fp{nullptr};
 
 uint32_t g_normal_data_offset, g_event_data_offset;
 int g_normal_min;                      // local minute of the open normal file's first frame
+long g_normal_firstSec;                // second of the open normal file's first frame
 timeval g_event_CreateTime;            // seconds: first frame of the open event file
 long g_ts_video_n, g_ts_video_e;       // second of the last video frame written per stream
 
@@ -714,6 +715,12 @@ int VideoWrite_event(VideoBufferElement* v, TriggerList_t* list, Trigger_t* trg)
 int AudioWrite_normal(AudioBufferElement* a) {
     RecPair& p = NormalPair();
     if (!IsOpen(p)) return WR_KEEP;
+    // Audio of a second before the file's first frame has no video to go
+    // with: the microphone ran before the camera's first kept frame, or while
+    // no file was open. Written behind that frame it would put the file's
+    // sound out of step with its pictures. (After a cut every earlier block
+    // went into the file before, so nothing is dropped there.)
+    if (a->timestamp.tv_sec < g_normal_firstSec) return WR_CLOSED;
     // Audio goes into a file only behind the video of its second.
     if (g_ts_video_n == 0 || g_ts_video_n < a->timestamp.tv_sec) {
         const int minute = LocalTime(a->timestamp.tv_sec).tm_min;
@@ -874,6 +881,7 @@ int Create_File(int type, timeval tv) {
         g_normalRecordingSec = 0;
         gblSetNormalRecordingSec(0);
         g_normal_min = local.tm_min;
+        g_normal_firstSec = long(tv.tv_sec);
     } else {
         g_event_CreateTime.tv_sec = tv.tv_sec;
     }
@@ -1008,6 +1016,7 @@ void WriterResetState() {
         p.fileOpenMs = p.oldPostType = p.cutWaitMs = -1;
     }
     g_normal_min = 0;
+    g_normal_firstSec = 0;
     g_event_CreateTime = timeval{};
     g_ts_video_n = g_ts_video_e = 0;
     g_prevMode = g_normalRecordingSec = 0;

@@ -131,13 +131,15 @@ void fill(Pipe& p, uint32_t index, uint64_t k) {
     const int pitch = int(p.format.bytesperline);
     uint8_t* chroma = base + size_t(pitch) * size_t(h);
     const SensorArea area = captureArea(p);
-    RenderScene(base, chroma, pitch, w, h, area, uint32_t(k), p.sensor);
+    const SceneLight light = LightOf(p, k);
+    const uint32_t scene = SceneFrame(p, k);
+    RenderScene(base, chroma, pitch, w, h, area, scene, p.sensor, light);
     DrawFrameCode(base, chroma, pitch, w, uint32_t(k));
     const Preview pv = preview(p, b.length);
     if (pv.on)
         RenderScene(base + pv.lumaAt, base + pv.chromaAt, int(pv.width), int(pv.width),
-                    int(pv.height), area, uint32_t(k), p.sensor);
-    const timeval taken = board::fromUs(FrameEndUs(p, k) + p.wallOffsetUs);
+                    int(pv.height), area, scene, p.sensor, light);
+    const timeval taken = FrameTime(p, k);
     const GSnrData_t g = AccelSampleAt(taken);
     p.done.push_back(
         {index, uint32_t(k), taken, {sampleWord(g.x), sampleWord(g.y), sampleWord(g.z)}});
@@ -282,7 +284,14 @@ void ResetPipe(Pipe& p) {
     p.granted = 0;
     streamOff(p);
     p.dropped = 0;
-    p.dropLate = Scenario::Load(BoardPath("/board.ini")).getInt("camera", "drop_late", 1) != 0;
+    const Scenario sc = Scenario::Load(BoardPath("/board.ini"));
+    p.dropLate = sc.getInt("camera", "drop_late", 1) != 0;
+    p.light = LightPlan{};
+    p.light.brightness = sc.timeline("camera", "brightness");
+    p.light.colour[0] = sc.timeline("camera", "light_red");
+    p.light.colour[1] = sc.timeline("camera", "light_green");
+    p.light.colour[2] = sc.timeline("camera", "light_blue");
+    p.light.still = sc.getInt("camera", "still", 0) != 0;
     p.previewer = PreviewerState{};
     p.previewer.config = DefaultPreviewerConfig();
     p.resizer = ResizerState{};
@@ -301,6 +310,26 @@ uint64_t FramesDone(const Pipe& p, int64_t nowUs) {
 int64_t FrameEndUs(const Pipe& p, uint64_t k) {
     return p.startUs + int64_t((k + 1) * 1000000 / kFps);
 }
+
+timeval FrameTime(const Pipe& p, uint64_t k) {
+    return board::fromUs(FrameEndUs(p, k) + p.wallOffsetUs);
+}
+
+SceneLight LightOf(const Pipe& p, uint64_t k) {
+    const LightPlan& plan = p.light;
+    if (plan.set && FrameEndUs(p, k) > plan.setAtUs) return plan.light;
+    const bool timed = !plan.brightness.points.empty() ||
+                       std::any_of(std::begin(plan.colour), std::end(plan.colour),
+                                   [](const Timeline& t) { return !t.points.empty(); });
+    if (!timed) return SceneLight{};
+    const double sec = ScenarioSecond(FrameTime(p, k));
+    SceneLight light;
+    light.brightness = plan.brightness.valueAt(sec, 100) / 100.0;
+    for (int c = 0; c < 3; ++c) light.colour[c] = plan.colour[c].valueAt(sec, 100) / 100.0;
+    return light;
+}
+
+uint32_t SceneFrame(const Pipe& p, uint64_t k) { return p.light.still ? 0 : uint32_t(k); }
 
 void CatchUp(Pipe& p, int64_t nowUs) {
     const uint64_t due = FramesDone(p, nowUs);
@@ -480,6 +509,20 @@ CameraStatus CameraState() {
     std::unique_lock<std::mutex> lk(p.mu);
     cam::CatchUp(p, ws_mono_us());
     return {p.sensor.lines, p.sensor.gain, p.hOffset, p.vOffset, p.streaming, p.dropped};
+}
+
+void SetSceneLight(const SceneLight& light) {
+    cam::Pipe& p = cam::pipe();
+    std::lock_guard<std::mutex> lk(p.mu);
+    p.light.set = true;
+    p.light.setAtUs = ws_mono_us();
+    p.light.light = light;
+}
+
+void SetSceneStill(bool still) {
+    cam::Pipe& p = cam::pipe();
+    std::lock_guard<std::mutex> lk(p.mu);
+    p.light.still = still;
 }
 
 }  // namespace vboard

@@ -8,7 +8,10 @@
 //   behind it the resizer's preview picture) stamped with the virtual wall
 //   time and the accelerometer sample of that instant, or is dropped when no
 //   buffer is queued. Exposure and gain brighten the scene; the centre
-//   controls move the read-out window one step at a time.
+//   controls move the read-out window one step at a time. The light on the
+//   scene follows the scenario's [camera] `brightness`, `light_red`,
+//   `light_green` and `light_blue` timelines (per cent from a second on),
+//   or SetSceneLight; `still = 1` (or SetSceneStill) stops the scene sliding.
 // - "/dev/davinci_previewer" and "/dev/davinci_resizer": operation mode,
 //   configuration and the previewer's module parameters; the white-balance
 //   module tints the pictures, the resizer's output 2 places the preview.
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "board/ipipe.h"
+#include "vboard/scene.h"
 
 namespace vboard {
 
@@ -54,6 +58,13 @@ struct CameraStatus {
     uint64_t dropped;  // frames dropped since stream-on (no buffer queued)
 };
 CameraStatus CameraState();
+
+// The light on the scene for every frame that ends from now on, in place of
+// the scenario's timelines (tests).
+void SetSceneLight(const SceneLight& light);
+// Stops the scene sliding (it stands as at frame 0) or lets it slide again.
+// The frame numbers drawn into the pictures go on counting.
+void SetSceneStill(bool still);
 
 // What the previewer holds for one module: whether it was set since the
 // reset, whether the driver's defaults apply, and else the parameters (and

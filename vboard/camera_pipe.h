@@ -13,6 +13,7 @@
 #include "board/h3a.h"
 #include "board/ipipe.h"
 #include "vboard/camera.h"
+#include "vboard/scenario.h"
 #include "vboard/scene.h"
 
 namespace vboard::cam {
@@ -53,6 +54,17 @@ struct StatisticsState {
     uint64_t delivered = 0;  // frames completed when the last buffer was read
 };
 
+// The light on the scene over time: the scenario's [camera] timelines (per
+// cent, from a scenario second on) until a test sets a light of its own for
+// the frames that end after a moment.
+struct LightPlan {
+    Timeline brightness, colour[3];
+    bool set = false;
+    int64_t setAtUs = 0;  // monotonic
+    SceneLight light;
+    bool still = false;  // the scene stands as at frame 0
+};
+
 struct Pipe {
     std::mutex mu;
     std::condition_variable cv;
@@ -81,6 +93,8 @@ struct Pipe {
     // instead of being dropped (lossless runs on a loaded host).
     bool dropLate = true;
 
+    LightPlan light;
+
     PreviewerState previewer;
     ResizerState resizer;
     StatisticsState statistics;
@@ -93,6 +107,11 @@ void ResetPipe(Pipe& p);  // back to the state of a fresh board (lock held)
 // frame k completes.
 uint64_t FramesDone(const Pipe& p, int64_t nowUs);
 int64_t FrameEndUs(const Pipe& p, uint64_t k);
+// The virtual wall time frame k was taken at (the end of its frame time).
+timeval FrameTime(const Pipe& p, uint64_t k);
+// The light frame k was taken in, and the frame of the scene it shows.
+SceneLight LightOf(const Pipe& p, uint64_t k);
+uint32_t SceneFrame(const Pipe& p, uint64_t k);
 // Completes the frames due by nowUs: fills queued buffers, drops the rest.
 void CatchUp(Pipe& p, int64_t nowUs);
 // The sensor read-out size of the current standard.

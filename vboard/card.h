@@ -7,6 +7,9 @@
 // after mkdosfs):
 //   inserted = 1, size_kib = 7800000, partition_mounts = 1, device_mounts = 1,
 //   formatted = 1
+// How full others' files make it (other_kib, vboard/cardfs.cpp) and how fast
+// it takes the recordings (write_kib_s, vboard/cardwrite.h) are read where
+// they act.
 #pragma once
 
 #include <sys/types.h>

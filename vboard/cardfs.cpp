@@ -1,6 +1,8 @@
 // The virtual card's file-system figures: the card holds its scenario size
 // ([card] size_kib); what its files hold, each rounded up to whole 32 KiB
-// clusters as on the FAT32 card the recorder formats, is taken from it.
+// clusters as on the FAT32 card the recorder formats, is taken from it, and
+// so is [card] other_kib: files the recorder does not know (a PC's), which
+// take no room on the host.
 //
 // Fault injection: <root>/vboard/statfs.fail holding n fails the next n
 // measurements of the card with EIO; <root>/vboard/dirsize.fail does the
@@ -75,7 +77,8 @@ int CardStatfs(const char* path, uint64_t* totalBytes, uint64_t* availBytes) {
     const vboard::Scenario sc = vboard::Scenario::Load(BoardPath("/board.ini"));
     const uint64_t total =
         uint64_t(sc.getInt("card", "size_kib", vboard::kDefaultCardSizeKiB)) * 1024;
-    const uint64_t used = occupied(fs::path(BoardPath(kMountPoint)));
+    const uint64_t used = occupied(fs::path(BoardPath(kMountPoint))) +
+                          uint64_t(sc.getInt("card", "other_kib", 0)) * 1024;
     *totalBytes = total;
     *availBytes = used < total ? total - used : 0;
     return 0;

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "board/cardwrite.h"
+#include "board/clock.h"
 #include "board/paths.h"
+#include "vboard/accel.h"
+#include "vboard/scenario.h"
 
 namespace vboard {
 
@@ -43,6 +46,8 @@ CardWriteHook g_hook;
 bool g_faultsRead = false;
 std::vector<Fault> g_faults;
 long g_writes = 0;
+Timeline g_speed;          // [card] write_kib_s: KiB per virtual second, 0 unlimited
+int64_t g_cardFreeUs = 0;  // monotonic time the card has written what it was given
 bool g_track = false;
 std::map<int, ino_t> g_noted;  // descriptor -> file noted as written through the card
 
@@ -126,15 +131,29 @@ void NoteSynced(int fd) {
     Note("S " + std::to_string(st.st_size) + " " + PathOf(fd));
 }
 
+// How long (virtual microseconds from now) until a card of the scenario's
+// speed has written n more bytes: the card takes one write after another, so
+// a write waits for those before it. Called with g_mu held.
+int64_t WriteTimeUs(size_t n) {
+    const int64_t now = ws_mono_us();
+    const int kibPerSec = g_speed.valueAt(ScenarioSecond(board::clock().wallNow()), 0);
+    if (kibPerSec <= 0) return 0;
+    g_cardFreeUs = std::max(g_cardFreeUs, now) + int64_t(n) * 1000000 / (int64_t(kibPerSec) * 1024);
+    return g_cardFreeUs - now;
+}
+
 // Before a card write of *n bytes: 0, or the errno value that fails it; a
-// short write lowers *n.
+// short write lowers *n. A slow card holds the write for its time.
 int BeforeWrite(int fd, size_t* n) {
     CardWriteHook hook;
     int err = 0;
+    int64_t waitUs = 0;
     {
         std::lock_guard<std::mutex> g(g_mu);
         if (!g_faultsRead) {
             ReadFaults();
+            g_speed = Scenario::Load(BoardPath("/board.ini")).timeline("card", "write_kib_s");
+            g_cardFreeUs = 0;
             g_faultsRead = true;
         }
         const long k = ++g_writes;
@@ -146,8 +165,10 @@ int BeforeWrite(int fd, size_t* n) {
                 err = f->kind;
         }
         if (!err) NoteWritten(fd);
+        if (!err) waitUs = WriteTimeUs(*n);
         hook = g_hook;
     }
+    if (waitUs > 0) ws_usleep(waitUs);
     if (!err && hook) err = hook(fd, n);
     return err;
 }

@@ -13,6 +13,11 @@
 // injected fault is announced on standard error. A test can also set a hook
 // that runs before every card write.
 //
+// Speed: [card] write_kib_s in the scenario ("second:KiB, ...", from each
+// second of the scenario on; 0 or none: as fast as the host) makes the card
+// take that many KiB per virtual second. Writes queue behind each other: each
+// is held until the card has written it and everything given before it.
+//
 // Durability: with sync tracking on, the card notes in <root>/vboard/card.sync
 // every file written through it and, at every CardDataSync, the file's
 // length. CardPowerCut then cuts each noted file back to its last synced

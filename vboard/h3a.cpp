@@ -67,7 +67,7 @@ int deliver(Pipe& p, uint64_t k, uint32_t* address) {
     int width = 0, height = 0;
     Readout(p, &width, &height);
     SceneStatistics(static_cast<uint16_t*>(buf), s.bufferBytes / 2, s.config, width, height,
-                    p.hOffset, p.vOffset, uint32_t(k), p.sensor);
+                    p.hOffset, p.vOffset, SceneFrame(p, k), p.sensor, LightOf(p, k));
     s.next = (s.next + 1) % 3;
     *address = phys;
     return 0;

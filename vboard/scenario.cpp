@@ -61,6 +61,10 @@ constexpr KeySpec kSchema[] = {
      "the whole device /dev/mmcblk0 mounts (default 1)"},
     {"card", "formatted", Kind::Whole, 0, 1, "", "0",
      "the card holds a file system (default 1; 0 mounts only after mkdosfs)"},
+    {"card", "other_kib", Kind::Whole, 0, 2147483647, "", "2500000",
+     "KiB taken by files the recorder does not know, e.g. a PC's (default 0)"},
+    {"card", "write_kib_s", Kind::Timeline, 0, 1000000, "", "0:400, 180:0",
+     "recording writes in KiB per virtual second from each second on (default 0: unlimited)"},
     {"adc", "dc", Kind::Timeline, 0, 1023, "", "0:1000, 60:850, 70:1000",
      "DC input in ADC counts from each second on (default 1000; 900 or less is no power)"},
     {"adc", "battery", Kind::Timeline, 0, 1023, "", "0:950", "battery (default 950)"},
@@ -102,6 +106,14 @@ constexpr KeySpec kSchema[] = {
     {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
     {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
      "0: frames wait for a late program (default 1: dropped, as the driver does)"},
+    {"camera", "brightness", Kind::Timeline, 0, 100000, "", "0:100, 30:200, 60:50",
+     "the light on the scene in per cent from each second on (default 100; 0 is black)"},
+    {"camera", "light_red", Kind::Timeline, 0, 1000, "", "0:100, 40:125",
+     "the light's red in per cent of white from each second on (default 100)"},
+    {"camera", "light_green", Kind::Timeline, 0, 1000, "", "0:100", "the same for green"},
+    {"camera", "light_blue", Kind::Timeline, 0, 1000, "", "0:100, 40:80", "the same for blue"},
+    {"camera", "still", Kind::Whole, 0, 1, "", "1",
+     "1: the scene stands still (default 0: it slides)"},
 };
 
 const KeySpec* findKey(const std::string& section, const std::string& key) {

@@ -21,6 +21,8 @@
 //   [camera]
 //   drop_late = 0                  ; frames wait for a late program (default 1:
 //                                  ; dropped, as the real driver does)
+//   brightness = 0:100, 30:200     ; the light on the scene, per cent
+//   light_red = 0:100, 40:125      ; its colour (also light_green, light_blue)
 #pragma once
 
 #include <cstdio>

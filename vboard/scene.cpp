@@ -13,9 +13,6 @@ namespace {
 constexpr int kSpan = 4096;  // scene units across (and down) the whole sensor
 constexpr int kMask = kSpan - 1;
 constexpr double kPi = 3.14159265358979323846;
-// The sensor's own colour response; the white balance's default gains make
-// it neutral.
-constexpr double kResponse[3] = {1 / 1.32, 1.0, 1 / 1.5};
 // How far the scene slides per frame, in scene units.
 constexpr int kSlideX = 24, kSlideY = 8, kSlideU = 16, kSlideV = 12;
 
@@ -51,14 +48,29 @@ struct Tone {
     int y, u, v, texture;
 };
 
-Tone toneFor(const SensorSettings& s) {
-    const double e = ExposureFactor(s.lines, s.gain);
-    double c[3];
+// The raw signal per scene unit of each colour: light, exposure and the
+// sensor's response.
+void rawPerUnit(const SensorSettings& s, const SceneLight& light, double out[3]) {
+    const double e = ExposureFactor(s.lines, s.gain) * std::max(light.brightness, 0.0);
+    for (int i = 0; i < 3; ++i) out[i] = e * std::max(light.colour[i], 0.0) * kSensorResponse[i];
+}
+
+// Past this many times white the whole picture has burnt out.
+constexpr double kBurntOut = 255;
+
+Tone toneFor(const SensorSettings& s, const SceneLight& light) {
+    double raw[3];
+    rawPerUnit(s, light, raw);
+    // The gamma-encoded mean level of each colour. The colours stop at white
+    // (an over-exposed picture is white, not tinted); the luma goes on
+    // rising, so that ever more of the picture clips.
+    double c[3], level[3];
     for (int i = 0; i < 3; ++i) {
-        const double linear = std::min(1.0, 0.5 * e * kResponse[i] * s.wb[i]);
-        c[i] = 255.0 * std::pow(linear, 1 / 2.2);
+        const double linear = 0.5 * raw[i] * s.wb[i];
+        c[i] = 255.0 * std::pow(std::min(1.0, linear), 1 / 2.2);
+        level[i] = 255.0 * std::pow(std::min(kBurntOut, linear), 1 / 2.2);
     }
-    const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    const double y = 0.299 * level[0] + 0.587 * level[1] + 0.114 * level[2];
     const double u = -0.169 * c[0] - 0.331 * c[1] + 0.5 * c[2];
     const double v = 0.5 * c[0] - 0.419 * c[1] - 0.081 * c[2];
     const double perUnit = 1024.0 / 511;
@@ -121,9 +133,10 @@ double ExposureFactor(int lines, uint32_t gainWord) {
 }
 
 void RenderScene(uint8_t* luma, uint8_t* chroma, int pitch, int width, int height,
-                 const SensorArea& area, uint32_t frame, const SensorSettings& s) {
+                 const SensorArea& area, uint32_t frame, const SensorSettings& s,
+                 const SceneLight& light) {
     const Tables& t = tables();
-    const Tone tone = toneFor(s);
+    const Tone tone = toneFor(s, light);
     const int sx = int(frame * kSlideX & kMask), sy = int(frame * kSlideY & kMask);
     const int su = int(frame * kSlideU & kMask), sv = int(frame * kSlideV & kMask);
 
@@ -164,7 +177,7 @@ size_t StatisticsBytes(const aew_configuration& cfg) {
 
 bool SceneStatistics(uint16_t* buf, size_t words, const aew_configuration& cfg, int readoutWidth,
                      int readoutHeight, int hOffset, int vOffset, uint32_t frame,
-                     const SensorSettings& s) {
+                     const SensorSettings& s, const SceneLight& light) {
     const aew_window& w = cfg.window_config;
     const size_t need = StatisticsBytes(cfg) / 2;
     if (need > words || readoutWidth <= 0 || readoutHeight <= 0 || w.hz_line_incr == 0 ||
@@ -173,31 +186,51 @@ bool SceneStatistics(uint16_t* buf, size_t words, const aew_configuration& cfg, 
     std::fill(buf, buf + need, uint16_t(0));
     const Tables& t = tables();
     const int sx = int(frame * kSlideX & kMask), sy = int(frame * kSlideY & kMask);
-    const double e = ExposureFactor(s.lines, s.gain);
-    int64_t k[3];  // raw sample per scene value, Q16
-    for (int i = 0; i < 3; ++i) k[i] = std::llround(e * kResponse[i] * 65536);
+    double raw[3];
+    rawPerUnit(s, light, raw);
+    int64_t k[3];  // raw sample per scene value, Q16; past 1023 for any value it only clips
+    for (int i = 0; i < 3; ++i) k[i] = std::llround(std::min(raw[i], 1024.0) * 65536);
     const int64_t sat = cfg.saturation_limit;
     const uint32_t across = (w.width + w.hz_line_incr - 1) / w.hz_line_incr;
     const uint32_t down = (w.height + w.vt_line_incr - 1) / w.vt_line_incr;
     auto store = [&](uint64_t sum) { return uint16_t(std::min<uint64_t>(sum >> cfg.sum_shift, 0xFFFF)); };
 
+    // A sample's raw colours, clipped at the saturation limit, by scene value
+    // (a[x] + b[y] stays below 2048), and whether none was clipped.
+    struct Raw {
+        uint32_t r, g, b, unsat;
+    };
+    thread_local std::vector<Raw> rawOf;
+    rawOf.resize(2048);
+    for (int64_t v = 0; v < 2048; ++v) {
+        int64_t raw[3];
+        for (int c = 0; c < 3; ++c) raw[c] = std::min<int64_t>(1023, v * k[c] >> 16);
+        rawOf[size_t(v)] = {uint32_t(std::min(raw[0], sat)), uint32_t(std::min(raw[1], sat)),
+                            uint32_t(std::min(raw[2], sat)),
+                            raw[0] <= sat && raw[1] <= sat && raw[2] <= sat ? 1u : 0u};
+    }
+    // The scene's column values of every sample column, once per frame.
+    thread_local std::vector<int32_t> columnA;
+    columnA.resize(size_t(w.hz_cnt) * across);
+    for (uint32_t col = 0; col < w.hz_cnt; ++col)
+        for (uint32_t i = 0; i < across; ++i) {
+            const int64_t xs = int64_t(w.hz_start + col * w.width + i * w.hz_line_incr) + hOffset;
+            columnA[size_t(col) * across + i] = t.a[(xs * kSpan / readoutWidth + sx) & kMask];
+        }
     size_t n = 0;
     for (uint32_t row = 0; row < w.vt_cnt; ++row) {
         for (uint32_t col = 0; col < w.hz_cnt; ++col, ++n) {
             uint64_t gr = 0, r = 0, b = 0, unsat = 0;
+            const int32_t* a = columnA.data() + size_t(col) * across;
             for (uint32_t j = 0; j < down; ++j) {
                 const int64_t ys = int64_t(w.vt_start + row * w.height + j * w.vt_line_incr) + vOffset;
-                const int64_t bv = t.b[(ys * kSpan / readoutHeight + sy) & kMask];
+                const int32_t bv = t.b[(ys * kSpan / readoutHeight + sy) & kMask];
                 for (uint32_t i = 0; i < across; ++i) {
-                    const int64_t xs =
-                        int64_t(w.hz_start + col * w.width + i * w.hz_line_incr) + hOffset;
-                    const int64_t v = t.a[(xs * kSpan / readoutWidth + sx) & kMask] + bv;
-                    int64_t raw[3];
-                    for (int c = 0; c < 3; ++c) raw[c] = std::min<int64_t>(1023, v * k[c] >> 16);
-                    r += uint64_t(std::min(raw[0], sat));
-                    gr += uint64_t(std::min(raw[1], sat));
-                    b += uint64_t(std::min(raw[2], sat));
-                    if (raw[0] <= sat && raw[1] <= sat && raw[2] <= sat) ++unsat;
+                    const Raw& x = rawOf[size_t(a[i] + bv)];
+                    r += x.r;
+                    gr += x.g;
+                    b += x.b;
+                    unsat += x.unsat;
                 }
             }
             uint16_t* group = buf + n / AEWB_GROUP_WINDOWS * AEWB_GROUP_WORDS;

@@ -16,11 +16,6 @@ build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
 card=vboard/card
-settings() {  # RESOLUTION FPS RECAUDIO
-  for f in "$work/seed/$card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
-    sed -i "s/^RESOLUTION=.*/RESOLUTION=$1/; s/^FPS=.*/FPS=$2/; s/^RECAUDIO=.*/RECAUDIO=$3/" "$f"
-  done
-}
 touch "$work/seed/$card/no_power_check"
 start=1367409600
 
@@ -36,7 +31,7 @@ clean_run() {
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
 }
 
-settings 2 10 1
+settings RESOLUTION=2 FPS=10 RECAUDIO=1
 scenario long 10 <<'INI'
 encoder = x264
 [camera]
@@ -63,14 +58,13 @@ last=$(grep ' normal' "$work/long.check" | tail -1 | awk '{print $5}')
 # Audio: each file's G.711 decodes, lasts as long as its video within 0.2 s
 # and holds the 1 kHz tone. A microphone overrun (the loaded host kept the
 # speech thread waiting) loses samples; the audio may then be shorter. The
-# run's first normal file also holds the audio the speech thread gathered
-# before the camera's first kept frame (the speech thread starts first): up
-# to a few seconds more.
+# run's first normal file starts with the whole second of its first frame
+# (the microphone runs before the camera): up to a second more.
 overruns=$(count "$work/long.err" 'Recovering from underrun')
 firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
   lead=0.2
-  [ "$mdt" = "$firstNormal" ] && lead=5
+  [ "$mdt" = "$firstNormal" ] && lead=1.2
   "$build/mdcheck" -q --video "$work/v.h264" --audio "$work/a.alaw" "$mdt" >/dev/null
   vframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 -f h264 "$work/v.h264")
@@ -87,7 +81,7 @@ for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
 done
 
 # Another frame rate: 15 kept frames a second.
-settings 2 15 0
+settings RESOLUTION=2 FPS=15 RECAUDIO=0
 scenario fps15 5 <<'INI'
 encoder = x264
 [camera]

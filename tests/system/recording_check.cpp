@@ -4,12 +4,18 @@
 // frames, an I frame opens every second, the frame numbers the virtual
 // camera drew read back in steps of 30/fps within a second (at most that
 // into a new second) within a file and across consecutive normal files, whole seconds hold fps frames, and an event
-// recording covers its window around a key press.
+// recording covers its window around a key press. The frame times tell the
+// same as the numbers: the camera stamps each frame with its slot in the
+// sensor's 30 frames a second, so kept frames lie 30/fps slots apart within
+// a second (a lost frame leaves a wider gap), also between consecutive normal
+// files.
 //
-//   recording_check CARD --fps N [--event T PRE POST] [--table]
+//   recording_check CARD --fps N [--event T PRE POST] [--table] [--no-pictures]
 //
 // T is the key press in seconds since the epoch (UTC); PRE and POST the
-// window. --table prints one line per recording. Exit status 0 when every
+// window. --table prints one line per recording. --no-pictures: the fake
+// encoder made the recordings, so nothing is decoded and the frame times
+// alone show lost frames. Exit status 0 when every
 // check holds, 1 otherwise (each failure on a line "FAIL: ...").
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +73,18 @@ std::vector<int32_t> decodeNumbers(const mdcheck::Recording& rec, bool* decoded)
     return numbers;
 }
 
+int64_t msOf(const mdcheck::FrameRecord& f) { return f.timeSec * 1000 + f.timeMsec; }
+
+// Whether frame b can follow frame a with no kept frame lost between them:
+// `step` sensor slots apart within a second, 1 to `step` slots into a new
+// one (the stamps are whole milliseconds).
+bool nextSlot(const mdcheck::FrameRecord& a, const mdcheck::FrameRecord& b, int step) {
+    constexpr double kSlotMs = 1000.0 / 30, kSlackMs = 2;
+    const double gap = double(msOf(b) - msOf(a));
+    const double least = a.timeSec == b.timeSec ? step * kSlotMs : kSlotMs;
+    return gap >= least - kSlackMs && gap <= step * kSlotMs + kSlackMs;
+}
+
 std::string clock(int64_t sec) {
     char buf[16];
     const long s = long(sec % 86400);
@@ -78,13 +96,15 @@ std::string clock(int64_t sec) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: recording_check CARD --fps N [--event T PRE POST] [--table]\n");
+        std::fprintf(stderr,
+                     "usage: recording_check CARD --fps N [--event T PRE POST] [--table] "
+                     "[--no-pictures]\n");
         return 64;
     }
     const std::string card = argv[1];
     int fps = 0;
     long eventAt = 0, pre = 0, post = 0;
-    bool table = false;
+    bool table = false, pictures = true;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--fps" && i + 1 < argc) {
@@ -95,6 +115,8 @@ int main(int argc, char** argv) {
             post = std::atol(argv[++i]);
         } else if (a == "--table") {
             table = true;
+        } else if (a == "--no-pictures") {
+            pictures = false;
         }
     }
     if (fps <= 0 || 30 % fps != 0) {
@@ -108,6 +130,7 @@ int main(int argc, char** argv) {
         std::printf("%-40s %7s %7s %9s %9s %s\n", "file", "frames", "seconds", "first", "last",
                     "kind");
     int32_t lastNormalNumber = -1;
+    const mdcheck::FrameRecord* lastNormalFrame = nullptr;
     int events = 0;
     for (const mdcheck::Recording& rec : recs) {
         const std::string name = baseName(rec.mdtPath);
@@ -138,6 +161,24 @@ int main(int argc, char** argv) {
                 fail(name, "frames in a whole second", long(sec - first), s.first);
         }
 
+        for (size_t i = 1; i < video.size(); ++i)
+            if (!nextSlot(*video[i - 1], *video[i], step)) {
+                fail(name, "frame times (ms)", long(msOf(*video[i - 1])), long(msOf(*video[i])));
+                break;
+            }
+        if (normal) {
+            if (lastNormalFrame && !nextSlot(*lastNormalFrame, *video.front(), step))
+                fail(name, "frame times between normal files (ms)", long(msOf(*lastNormalFrame)),
+                     long(msOf(*video.front())));
+            lastNormalFrame = video.back();
+        }
+        if (!normal && eventAt) {
+            ++events;
+            if (first > eventAt - pre) fail(name, "event starts late", long(first), eventAt - pre);
+            if (last < eventAt + post - 1) fail(name, "event ends early", long(last), eventAt + post);
+        }
+        if (!pictures) continue;
+
         // The pictures decode, and their numbers follow each other.
         bool decoded = false;
         const std::vector<int32_t> numbers = decodeNumbers(rec, &decoded);
@@ -159,12 +200,6 @@ int main(int argc, char** argv) {
             if (lastNormalNumber >= 0 && (gap < 1 || gap > step))
                 fail(name, "frames between normal files", lastNormalNumber, numbers.front());
             lastNormalNumber = numbers.back();
-        }
-
-        if (!normal && eventAt) {
-            ++events;
-            if (first > eventAt - pre) fail(name, "event starts late", long(first), eventAt - pre);
-            if (last < eventAt + post - 1) fail(name, "event ends early", long(last), eventAt + post);
         }
     }
     if (eventAt && events == 0) fail(card, "no event recording");

@@ -125,6 +125,17 @@ protected:
         }
         return s;
     }
+    // The statistics engine configured and enabled, and the camera streaming
+    // 1280 x 720 with `lines` of exposure.
+    void startMeasuring(int lines, int* stats, int* fd) {
+        aew_configuration cfg;
+        *stats = openStatistics(&cfg);
+        ASSERT_EQ(board::CameraIoctl(*stats, AEW_S_PARAM, &cfg), 6144);
+        ASSERT_EQ(board::CameraIoctl(*stats, AEW_ENABLE, nullptr), 0);
+        *fd = startCapture(3);
+        ASSERT_GE(*fd, 0);
+        ASSERT_EQ(setControl(*fd, CAPTURE_CID_EXPOSURE, lines), 0);
+    }
     Sums readStatistics(int fd) {
         uint32_t phys = 0;
         EXPECT_EQ(board::CameraRead(fd, &phys, sizeof phys), ssize_t(sizeof phys));
@@ -236,6 +247,76 @@ TEST_F(VirtualCameraTest, StatisticsEngineRefusesBadParametersAndCanMisbehave) {
     EXPECT_NE(phys, cfg.aewb_buf[2]);
     ASSERT_EQ(board::CameraRead(stats, &phys, sizeof phys), 4);
     EXPECT_EQ(phys, cfg.aewb_buf[0]);
+    stopCapture(fd);
+    board::CameraClose(stats);
+}
+
+// The light on the scene acts like the world outside: statistics scale with
+// its brightness and its colour before any white balance, a black or burnt
+// picture still carries its frame number, and a still scene gives the same
+// sums frame after frame.
+TEST_F(VirtualCameraTest, TheLightOnTheSceneReachesStatisticsAndPictures) {
+    int stats = -1, fd = -1;
+    ASSERT_NO_FATAL_FAILURE(startMeasuring(200, &stats, &fd));
+    vboard::SetSceneStill(true);
+    const Sums white = readStatistics(stats);
+    const Sums again = readStatistics(stats);
+    EXPECT_EQ(again.gr, white.gr);
+    EXPECT_EQ(again.r, white.r);
+
+    vboard::SetSceneLight({2.0, {1, 1, 1}});
+    const Sums twice = readStatistics(stats);
+    EXPECT_NEAR(double(twice.gr) / double(white.gr), 2.0, 0.01);
+    EXPECT_NEAR(double(twice.r) / double(white.r), 2.0, 0.01);
+    vboard::SetSceneLight({1.0, {1.25, 1, 0.8}});  // warm light
+    const Sums warm = readStatistics(stats);
+    EXPECT_NEAR(double(warm.gr) / double(white.gr), 1.0, 0.01);
+    EXPECT_NEAR(double(warm.r) / double(white.r), 1.25, 0.01);
+    EXPECT_NEAR(double(warm.b) / double(white.b), 0.8, 0.01);
+    vboard::SetSceneLight({1.0, {0, 1, 0}});  // green only
+    const Sums green = readStatistics(stats);
+    EXPECT_EQ(green.r + green.b, 0u);
+    EXPECT_EQ(green.gr, white.gr);
+
+    // Pictures: a black night and a burnt-out scene, the frame number
+    // readable in both.
+    struct Case {
+        double brightness;
+        double lumaMin, lumaMax;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1000, 254, 255}}) {
+        SCOPED_TRACE(c.brightness);
+        vboard::SetSceneLight({c.brightness, {1, 1, 1}});
+        const int64_t setAt = board::toUs(board::clock().wallNow());
+        v4l2_buffer_ex b;
+        // Past the frames taken before the light changed.
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(dequeue(fd, &b), 0);
+            if (b.timestamp.tv_sec * int64_t(1000000) + b.timestamp.tv_usec > setAt) break;
+            ASSERT_EQ(requeue(fd, b), 0);
+        }
+        EXPECT_EQ(frameNumber(b), int32_t(b.sequence));
+        const double y = LowerHalfMean(pool_.pCapBuf[b.index], width_, height_, 0, 1);
+        EXPECT_GE(y, c.lumaMin);
+        EXPECT_LE(y, c.lumaMax);
+        ASSERT_EQ(requeue(fd, b), 0);
+    }
+    stopCapture(fd);
+    board::CameraClose(stats);
+}
+
+// The scenario's [camera] timelines light the frames by their own time.
+TEST_F(VirtualCameraTest, TheScenarioLightsTheSceneFromItsSeconds) {
+    write("/board.ini", "[camera]\nstill = 1\nbrightness = 0:100, 2:300\nlight_blue = 2:50\n");
+    vboard::ResetCamera();
+    int stats = -1, fd = -1;
+    ASSERT_NO_FATAL_FAILURE(startMeasuring(200, &stats, &fd));  // nothing saturates at 3x
+    const Sums before = readStatistics(stats);
+    ASSERT_LT(ws_mono_us(), 2000000);  // scenario seconds are the manual clock's
+    clock_.advanceUs(2100000 - ws_mono_us());  // the latest frame ends after 2 s
+    const Sums after = readStatistics(stats);
+    EXPECT_NEAR(double(after.gr) / double(before.gr), 3.0, 0.03);
+    EXPECT_NEAR(double(after.b) / double(before.b), 1.5, 0.015);
     stopCapture(fd);
     board::CameraClose(stats);
 }

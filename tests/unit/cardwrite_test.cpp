@@ -74,6 +74,27 @@ TEST_F(CardWriteTest, ShortWritevTakesTheFirstBytesOfTheVector) {
     EXPECT_EQ(read("/media/mmcblk0p1/f"), "abcdeabcdefghij");
 }
 
+// A slow card holds each write for its bytes at the scenario's speed; writes
+// queue behind each other, and from the speed's last second on (0) the card
+// takes them at once.
+TEST_F(CardWriteTest, ASlowCardHoldsWritesForTheirTime) {
+    write("/board.ini", "[card]\nwrite_kib_s = 0:100, 3:50, 8:0\n");
+    vboard::ResetCardFaults();
+    clock_.setAutoAdvance(true);
+    const std::string kib(1024, 'x');
+    auto writeKiB = [&](int n) {
+        const int64_t before = clock_.monoNowUs();
+        for (int i = 0; i < n; ++i) EXPECT_EQ(board::CardWrite(fd_, kib.data(), kib.size()), 1024);
+        return clock_.monoNowUs() - before;
+    };
+    EXPECT_EQ(writeKiB(200), 2000000) << "200 KiB at 100 KiB/s";
+    EXPECT_EQ(writeKiB(50), 500000) << "the rest of second 2 at 100 KiB/s";
+    clock_.advanceUs(500000);  // the card was idle: no debt carried
+    EXPECT_EQ(writeKiB(100), 2000000) << "100 KiB at 50 KiB/s from second 3";
+    clock_.advanceUs(3000000);
+    EXPECT_EQ(writeKiB(300), 0) << "unlimited from second 8";
+}
+
 TEST_F(CardWriteTest, PowerCutKeepsWhatWasSynced) {
     vboard::TrackCardSyncs(true);
     ASSERT_EQ(writeOnce(), 10);

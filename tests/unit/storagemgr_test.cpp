@@ -452,6 +452,16 @@ TEST_F(StorageTest, RemovalsThatKeepFailingEndTheRunAsAnSdError) {
     EXPECT_EQ(seqs("normal"), Seqs(1, 4)) << "the oldest that cannot go keeps the newer in place";
 }
 
+// The virtual card: its files in whole 32 KiB clusters and the files of
+// others that the scenario says it holds are taken from its size.
+TEST_F(StorageTest, TheCardsFreeSpaceLeavesOutItsFilesAndOthers) {
+    write("/board.ini", "[card]\nsize_kib = 3500000\nother_kib = 2500000\n");
+    write("/media/mmcblk0p1/normal/a.mdt", std::string(100 * 1024, 'x'));
+    SetDiskSize();
+    EXPECT_EQ(gblGetTotalSize(), 3500000ull * 1024);
+    EXPECT_EQ(gblGetFreeSize(), (1000000ull - 128) * 1024);
+}
+
 TEST_F(StorageTest, StatfsFailuresAreCountedInFlashAcrossRestarts) {
     write("/board.ini", "[card]\nsize_kib = 3500000\n");
     clock_.setAutoAdvance(true);

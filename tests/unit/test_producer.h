@@ -67,6 +67,7 @@ struct Config {
     int iType = DVIDEOFRAME_I;  // the type an I-frame carries in the ring (2, or 6 for IDR)
     bool audio = false;
     int audioLagMs = 0;
+    int videoDelayMs = 0;  // the first frame comes this long after the first audio block
     bool checksums = true;  // false: only the payload header (benchmarks)
     int width = 640, height = 480;
     uint32_t bitrate = 2000000;
@@ -113,7 +114,9 @@ public:
     void stopVideo() { videoStopped_ = true; }
 
 private:
-    int64_t nextVideoUs() const { return start_ + int64_t(video_.size()) * 1000000 / c_.fps; }
+    int64_t nextVideoUs() const {
+        return start_ + int64_t(c_.videoDelayMs) * 1000 + int64_t(video_.size()) * 1000000 / c_.fps;
+    }
     int64_t nextAudioUs() const { return start_ + int64_t(audio_.size()) * 100000; }
 
     void putVideo() {

@@ -143,6 +143,13 @@ protected:
         return -1;
     }
     timeval frameTime(int64_t counter) const { return producer_->video()[size_t(counter)].t; }
+    // The counter of the first produced audio block of second `sec` or later
+    // (the blocks of earlier seconds go into no file that starts at `sec`).
+    int64_t audioFromSecond(int64_t sec) const {
+        for (const auto& p : producer_->audio())
+            if (p.t.tv_sec >= sec) return p.counter;
+        return -1;
+    }
 
     std::vector<uint64_t> video_, audio_;
     std::unique_ptr<testprod::Producer> producer_;

@@ -77,7 +77,8 @@ TEST_F(WriterScenarioTest, DualModeRunWithAudioTriggersAndClosingOnFullPower) {
     std::vector<int64_t> audio;
     for (const auto& f : normal) audio.insert(audio.end(), f.audio.begin(), f.audio.end());
     ASSERT_FALSE(audio.empty());
-    EXPECT_EQ(audio, Range(0, int64_t(audio.size()) - 1));
+    const int64_t first = audioFromSecond(normal[0].rec.frames.front().timeSec);
+    EXPECT_EQ(audio, Range(first, first + int64_t(audio.size()) - 1));
     // One event file per trigger, from preSec before to postSec after it.
     const auto g = recordings("gsnr"), r = recordings("recsw");
     ASSERT_EQ(g.size(), 1u);

@@ -105,9 +105,27 @@ TEST_F(WriterTest, NormalCutWaitsForTheAudioToReachTheBlock) {
     for (const auto& fr : files[0].rec.frames) EXPECT_LT(fr.timeSec, At(10, 5, 0).tv_sec);
     std::vector<int64_t> audio = files[0].audio;
     audio.insert(audio.end(), files[1].audio.begin(), files[1].audio.end());
-    EXPECT_EQ(audio, Range(0, int64_t(audio.size()) - 1));
+    const int64_t first = audioFromSecond(files[0].rec.frames.front().timeSec);
+    EXPECT_EQ(audio, Range(first, first + int64_t(audio.size()) - 1));
     EXPECT_GE(audio.size(), 120u);
     EXPECT_EQ(videoCounters("normal"), Range(0, int64_t(producer_->video().size()) - 1));
+}
+
+// The microphone starts before the camera: the blocks of the seconds before
+// the file's first frame stay out of it (they have no video to go with), the
+// blocks from that second on are all in it.
+TEST_F(WriterTest, AudioOfTheSecondsBeforeTheFirstFrameIsNotWritten) {
+    g_usrcfg.recAudio = 1;
+    start({.audio = true, .videoDelayMs = 2500});  // blocks from 10:03:20, frames from 10:03:22.5
+    runUntil(At(10, 3, 30));
+    finish();
+    const auto files = recordings("normal");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].rec.complete()) << FindingsText(files[0].rec);
+    for (const auto& fr : files[0].rec.frames) EXPECT_GE(fr.timeSec, At(10, 3, 22).tv_sec);
+    ASSERT_FALSE(files[0].audio.empty());
+    EXPECT_EQ(files[0].audio, Range(20, 20 + int64_t(files[0].audio.size()) - 1));
+    EXPECT_GE(files[0].audio.size(), 70u);
 }
 
 TEST_F(WriterTest, CutGoesAheadWhenTheAudioStops) {

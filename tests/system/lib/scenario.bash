@@ -14,6 +14,12 @@
 #                     board under $work/NAME.root; leaves its output in
 #                     NAME.out, the trace in NAME.err and the virtual seconds
 #                     the run lasted in NAME.sec
+#   settings KEY=VALUE...
+#                     sets keys of set.ini in both seed copies (card, flash)
+#   recorded_cleanly NAME
+#                     after run_board NAME --trace: the run exited with 0
+#                     (no_power_check), reported no fault and skipped no
+#                     frame on a full ring; sets $trace to its trace
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 work=${WS_KEEP_WORK:-$(mktemp -d)}
@@ -27,6 +33,16 @@ mkdir -p "$work/seed/vboard/card/config" "$work/seed/home/root/system"
 for d in normal recsw gsnr log; do mkdir -p "$work/seed/vboard/card/$d"; done
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/vboard/card/config/set.ini"
 cp "$src/tests/unit/data/set_ini_defaults.golden" "$work/seed/home/root/system/set.ini"
+
+settings() {
+  local kv f
+  for kv in "$@"; do
+    for f in "$work/seed/vboard/card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
+      sed -i "s/^${kv%%=*}=.*/$kv/" "$f"
+      grep -qx "$kv" "$f" || echo "$kv" >>"$f"
+    done
+  done
+}
 
 scenario() {
   { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$2"; cat; } \
@@ -48,4 +64,11 @@ run_board() {
   awk -v a="$start" -v b="$end" -v s="$scale" 'BEGIN { printf "%.1f\n", (b - a) * s }' \
     >"$work/$name.sec"
   cat "$work/$name.out"
+}
+
+recorded_cleanly() {
+  trace=$work/$1.root/trace.log
+  grep -q 'run 1 exited with status 0' "$work/$1.out" || fail "$1: $(tail -3 "$work/$1.out")"
+  ! grep -q 'SET_ERROR' "$trace" || fail "$1: $(grep SET_ERROR "$trace" | head -1)"
+  ! grep -q 'skip video frame' "$trace" || fail "$1: frames skipped on a full ring"
 }
