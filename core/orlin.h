@@ -9,6 +9,7 @@
 // One point of a daylight-saving rule in the POSIX month-week-day form.
 struct DST_STR {
     int32_t month, week, wday, hour;
+    bool operator==(const DST_STR&) const = default;
 };
 
 enum { DATE_YMD = 0, DATE_MDY = 1, DATE_DMY = 2, DATE_YDM = 3 };
@@ -63,9 +64,18 @@ struct UserConfig {
     int32_t playAudio;
     int32_t dateFormat;  // DATE_*
     int32_t timeFormat;  // TIME_*
+
+    // Field by field (the vehicle identifier byte by byte).
+    bool operator==(const UserConfig&) const = default;
 };
 
 extern UserConfig g_usrcfg;
+
+// Replaces g_usrcfg with a complete new record in one step, under the
+// settings lock; UserConfigSnapshot copies it whole under the same lock, for
+// a reader that needs several settings that belong together.
+void PublishUserConfig(const UserConfig& cfg);
+UserConfig UserConfigSnapshot();
 
 // The two copies of set.ini: on the card and in flash.
 inline constexpr const char* SD_CONFIG_FILE = "/media/mmcblk0p1/config/set.ini";

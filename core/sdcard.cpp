@@ -153,10 +153,16 @@ int rebuildFailed(const char* message) {
 }  // namespace
 
 int ResetSD_Rebuild() {
-    const bool mounted = _mount(STORAGE_TYPE_SD) == 0;
+    // A card mounted already (the menu's format during a run) counts as
+    // mounted: its settings are the ones to keep.
+    const bool mounted = IsSDMounted() || _mount(STORAGE_TYPE_SD) == 0;
     const bool settingsSaved = saveSettings(mounted);
     const bool installerSaved = mounted && saveInstaller();
-    _umount(STORAGE_TYPE_SD);
+    // Never format a file system that is still mounted.
+    if (mounted && _umount(STORAGE_TYPE_SD) != 0) {
+        std::printf("1.failed to umount(STORAGE_TYPE_SD)\n");
+        return 0;
+    }
     watchdogUpdate();
     std::printf("@@ START FORMAT SD\n");
     if (FormatSD() != 0) {
@@ -257,6 +263,17 @@ int Do_DosfsckSD() {
     }
     DBG("~%s()\n", __func__);
     return 0;
+}
+
+int IsSDMounted() {
+    FILE* f = std::fopen(BoardPath("/proc/mounts").c_str(), "r");
+    if (!f) return 0;
+    char device[256], point[256];
+    int found = 0;
+    while (!found && std::fscanf(f, "%255s %255s %*[^\n]", device, point) == 2)
+        found = std::strcmp(point, kSdMountPoint) == 0;
+    std::fclose(f);
+    return found;
 }
 
 int MountCheck() {

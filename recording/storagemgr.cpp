@@ -785,6 +785,21 @@ void SetOpenRecordingFull(int slot) {
     SetFolderFull(type);
 }
 
+bool IsOpenRecordingFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    return IsOpenRecording(path.substr(0, slash), path.substr(slash + 1));
+}
+
+int RemoveFolderUnlessOpen(const std::string& dir) {
+    std::lock_guard<std::mutex> g(g_openMu);
+    for (const OpenRecording& o : g_open)
+        if (!o.hourDir.empty() &&
+            (o.hourDir == dir || o.hourDir.compare(0, dir.size() + 1, dir + "/") == 0))
+            return 1;
+    return ::rmdir(BoardPath(dir).c_str()) == 0 ? 0 : -1;
+}
+
 void ResetStorageManager() {
     rmFailCnt = 0;
     for (int slot = 0; slot < REC_BUF_COUNT; ++slot) ClearOpenRecording(slot);

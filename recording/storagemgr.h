@@ -96,6 +96,12 @@ void SetOpenRecording(int slot, int fileType, const std::string& mdtPath);
 void ClearOpenRecording(int slot);
 // The card is full while writing the slot's recording: marks its folder.
 void SetOpenRecordingFull(int slot);
+// Whether a board path names a file (mdt or mdx) of an announced recording.
+bool IsOpenRecordingFile(const std::string& path);
+// Removes an empty folder unless the writer has announced a recording in it
+// or below it (checked and removed under one hold, as the overwrite does):
+// 0 removed, 1 kept for the writer, -1 failed (errno set).
+int RemoveFolderUnlessOpen(const std::string& dir);
 
 // Forgets the removal-failure count and the announced recordings (a new run).
 void ResetStorageManager();

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <mutex>
 
+#include "board/clock.h"
 #include "board/paths.h"
+#include "vboard/faults.h"
 #include "vboard/scenario.h"
 #include "vboard/shell.h"
 
@@ -58,8 +61,21 @@ void PrepareCard(const std::string& root, const Scenario& sc) {
                                          << " 179        1   " << sizeKiB << " mmcblk0p1\n";
 }
 
-int CardMount(const char* device, const char* target, const char* fstype, unsigned long) {
-    std::lock_guard<std::mutex> g(g_mu);
+namespace {
+
+// One line per request in <root>/vboard/mount.log: the virtual wall time,
+// the request and how it ended.
+// The request's errno is kept for its caller.
+void logRequest(const std::string& what, int rc) {
+    const int err = errno;
+    const timeval now = board::clock().wallNow();
+    std::ofstream(BoardPath("/vboard/mount.log"), std::ios::app)
+        << now.tv_sec << '.' << std::setw(6) << std::setfill('0') << now.tv_usec << ' ' << what
+        << (rc == 0 ? " ok" : std::string(" failed: ") + std::strerror(err)) << '\n';
+    errno = err;
+}
+
+int mountCard(const char* device, const char* target, const char* fstype) {
     if (std::strcmp(target, kMountPoint) != 0 || std::strcmp(fstype, "vfat") != 0)
         return fail(ENODEV);
     if (!fs::exists(BoardPath("/sys/block/mmcblk0"))) return fail(ENXIO);
@@ -68,6 +84,7 @@ int CardMount(const char* device, const char* target, const char* fstype, unsign
     if (fs::exists(BoardPath("/vboard/card.unformatted"))) return fail(EINVAL);
     const fs::path point = BoardPath(kMountPoint);
     if (fs::is_symlink(point)) return fail(EBUSY);
+    if (TakeFault("mount", "mount")) return fail(EIO);
     std::error_code ec;
     fs::create_directories(CardImageDir(), ec);
     fs::remove(point, ec);  // the empty mount-point folder
@@ -79,16 +96,32 @@ int CardMount(const char* device, const char* target, const char* fstype, unsign
     return 0;
 }
 
-int CardUmount(const char* target) {
-    std::lock_guard<std::mutex> g(g_mu);
+int umountCard(const char* target) {
     if (std::strcmp(target, kMountPoint) != 0) return fail(EINVAL);
     const fs::path point = BoardPath(kMountPoint);
     if (!fs::is_symlink(point)) return fail(EINVAL);
+    if (TakeFault("mount", "umount")) return fail(EBUSY);
     std::error_code ec;
     fs::remove(point, ec);
     fs::create_directories(point, ec);
     fs::remove(BoardPath("/proc/mounts"), ec);
     return 0;
+}
+
+}  // namespace
+
+int CardMount(const char* device, const char* target, const char* fstype, unsigned long) {
+    std::lock_guard<std::mutex> g(g_mu);
+    const int rc = mountCard(device, target, fstype);
+    logRequest(std::string("mount ") + device + ' ' + target, rc);
+    return rc;
+}
+
+int CardUmount(const char* target) {
+    std::lock_guard<std::mutex> g(g_mu);
+    const int rc = umountCard(target);
+    logRequest(std::string("umount ") + target, rc);
+    return rc;
 }
 
 }  // namespace vboard

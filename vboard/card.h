@@ -30,7 +30,11 @@ inline constexpr long long kDefaultCardSizeKiB = 7800000;
 // folder and an empty mount point.
 void PrepareCard(const std::string& root, const Scenario& sc);
 
-// The mount(2) and umount(2) of the card on the host.
+// The mount(2) and umount(2) of the card on the host. Each request is noted
+// in <root>/vboard/mount.log ("<sec>.<usec> mount /dev/mmcblk0p1
+// /media/mmcblk0p1 ok", "... umount /media/mmcblk0p1 failed: <reason>");
+// <root>/vboard/mount.fail holding "mount n" or "umount n" fails the next n
+// mounts (EIO) or unmounts (EBUSY, as a card with files open).
 int CardMount(const char* device, const char* target, const char* fstype, unsigned long flags);
 int CardUmount(const char* target);
 

@@ -1,8 +1,5 @@
 #include "recording/storagemgr.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +10,7 @@
 #include <map>
 
 #include "core/orlin.h"
+#include "immutable.h"
 #include "core/startup.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
@@ -98,16 +96,6 @@ protected:
         if (!SetImmutable(host(boardDir), true)) return false;
         undeletable_.push_back(host(boardDir));
         return true;
-    }
-    static bool SetImmutable(const std::string& hostDir, bool on) {
-        const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) return false;
-        int attr = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &attr) == 0;
-        attr = on ? attr | FS_IMMUTABLE_FL : attr & ~FS_IMMUTABLE_FL;
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &attr) == 0;
-        ::close(fd);
-        return ok;
     }
     std::vector<std::string> undeletable_;
 };

@@ -1,0 +1,224 @@
+// The playback menu's folder and DELETE rows and the deletion and format
+// screens, walked with scripted keys over a card tree; the deletion worker
+// is the real one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/global.h"
+#include "core/sdcard.h"
+#include "core/util.h"
+#include "menu_fixture.h"
+#include "recording/recstream.h"
+#include "recording/writer.h"
+#include "vboard/card.h"
+#include "vboard/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHour = "/media/mmcblk0p1/normal/20130501.12";
+const std::string kRec = kHour + "/0000000001_20130501_120000";
+const std::string kShockRec = "/media/mmcblk0p1/gsnr/20130501.12/0000000002_20130501_120100";
+
+class PlaybackMenuTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        rec(kRec);
+        std::strcpy(STA.playbackFileName, (kRec + ".mdt").c_str());
+    }
+    void TearDown() override {
+        g_normal_data_fp.store(nullptr);
+        MenuTest::TearDown();
+    }
+    void rec(const std::string& stem) {
+        write(stem + ".mdt", "data");
+        write(stem + ".mdx", "index");
+    }
+    bool empty(const std::string& dir) const { return fs::is_empty(host(dir)); }
+};
+
+// DELETE is usable when the folder holds something and, for the video
+// folders, its overwrite setting is on.
+TEST_F(PlaybackMenuTest, DeleteRowFollowsTheFolderAndItsOverwriteSetting) {
+    struct Case {
+        const char* name;
+        int folder;
+        bool content;
+        int overwrite;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"normal with content", 0, true, 1, true},
+        {"normal, overwrite off", 0, true, 0, false},
+        {"shock folder empty", 1, false, 1, false},
+        {"panic with content", 2, true, 1, true},
+        {"photo, overwrite settings off", 3, true, 0, true},
+        {"photo empty", 3, false, 1, false},
+        {"no such folder", 4, true, 1, false},
+    };
+    const char* names[] = {"normal", "gsnr", "recsw", "photo"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserConfig cfg = g_usrcfg;
+        cfg.normalOverwrite = cfg.gsnrOverwrite = cfg.recswOverwrite = c.overwrite;
+        if (c.folder < 4) {
+            const std::string dir = std::string("/media/mmcblk0p1/") + names[c.folder];
+            fs::remove_all(host(dir));
+            fs::create_directories(host(dir));
+            if (c.content) write(dir + "/x", "x");
+        }
+        EXPECT_EQ(playback_delete_enabled(c.folder, cfg), c.enabled);
+    }
+}
+
+// Choosing the folder already chosen keeps the current file deletable;
+// another folder does not, so DELETE FILE is greyed and skipped.
+TEST_F(PlaybackMenuTest, ChangingTheFolderForgetsTheCurrentFile) {
+    press({OK, OK, OK});  // FOLDER CHANGE, on NORMAL FOLDER
+    main_menu(UI_MODE_PLAYBACK_MENU);
+    EXPECT_EQ(STA.playback_enable_file_delete, 1);
+    EXPECT_EQ(STA.playback_folder, 0);
+    rec(kShockRec);
+    press({OK, OK, DOWN, OK, DOWN, OK, kProbe});  // SHOCK FOLDER, then DELETE
+    probe_ = [] {
+        EXPECT_EQ(menu_playback_delete[0].enabled, 0);
+        EXPECT_EQ(menu_play_back[1].curr_menu, 1);  // on DELETE FOLDER
+    };
+    main_menu(UI_MODE_PLAYBACK_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_EQ(STA.playback_folder, 1);
+    EXPECT_EQ(gbl.playbackFolder, 1);
+}
+
+// OK on DELETE FILE: the confirmation, the worker, "COMPLETED"; the emptied
+// folder greys DELETE, and the cursor moves up to FOLDER CHANGE (OK there
+// opens the folder list).
+TEST_F(PlaybackMenuTest, DeletingTheCurrentFile) {
+    probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "COMPLETED")); };
+    press({OK, DOWN, OK, OK, DOWN, OK, kUntilDeleted, kProbe, OK, OK, DOWN, OK});
+    main_menu(UI_MODE_PLAYBACK_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_FALSE(exists(kRec + ".mdt"));
+    EXPECT_FALSE(exists(kRec + ".mdx"));
+    EXPECT_FALSE(exists(kHour));
+    EXPECT_EQ(STA.playback_enable_file_delete, 0);
+    EXPECT_EQ(submenu_playback[1].enabled, 0);
+    EXPECT_EQ(STA.playback_folder, 1);  // the folder list opened from FOLDER CHANGE
+    EXPECT_EQ(g_usrcfg.playAudio, 1);
+}
+
+// A job that cannot remove everything ends on "FAILURE", not "COMPLETED".
+TEST_F(PlaybackMenuTest, AFailedDeletionSaysSo) {
+    std::strcpy(STA.playbackFileName, kHour.c_str());  // a folder with files: stays
+    probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "FAILURE")); };
+    press({OK, DOWN, OK, OK, DOWN, OK, kUntilDeleted, kProbe, OK});
+    main_menu(UI_MODE_PLAYBACK_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_TRUE(exists(kRec + ".mdt"));
+}
+
+// DELETE FOLDER asks twice; OK on both empties the folder.
+TEST_F(PlaybackMenuTest, DeletingTheWholeFolder) {
+    rec(kShockRec);
+    STA.playback_folder = 1;
+    probe_ = [] { EXPECT_TRUE(canvasLineShows(2, 0, "ALL FILES")); };
+    press({OK, DOWN, OK, DOWN, OK, DOWN, OK, DOWN, OK, kUntilDeleted, kProbe, OK});
+    main_menu(UI_MODE_PLAYBACK_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_TRUE(exists("/media/mmcblk0p1/gsnr"));
+    EXPECT_TRUE(empty("/media/mmcblk0p1/gsnr"));
+    EXPECT_TRUE(exists(kRec + ".mdt"));  // another folder
+}
+
+// CANCEL in the first confirmation, CANCEL or BACK in the second: back in
+// the delete list (where the next DOWN and OK still work), nothing deleted.
+TEST_F(PlaybackMenuTest, CancellingADeletion) {
+    const std::vector<int> cases[] = {
+        {OK, DOWN, OK, OK, OK},                    // file: CANCEL
+        {OK, DOWN, OK, DOWN, OK, OK},              // folder: CANCEL
+        {OK, DOWN, OK, DOWN, OK, DOWN, OK, OK},    // folder, then CANCEL in the second
+        {OK, DOWN, OK, DOWN, OK, DOWN, OK, BACK},  // folder, then BACK in the second
+    };
+    for (const auto& keys : cases) {
+        std::vector<int> all = keys;
+        all.push_back(kProbe);
+        probe_ = [] {
+            EXPECT_EQ(STA.window_id, 3);
+            EXPECT_EQ(STA.item_id, 2);  // the delete list is open
+        };
+        press(all);
+        main_menu(UI_MODE_PLAYBACK_MENU);
+        EXPECT_TRUE(scriptUsed());
+        EXPECT_TRUE(exists(kRec + ".mdt"));
+    }
+}
+
+// SD CARD FORMAT: CANCEL, then OK on both screens; the worker's result
+// decides the screen: "COMPLETED" on a card it could rebuild, the five
+// failure lines (waiting for a key) while a recording is open.
+class FormatMenuTest : public PlaybackMenuTest {
+protected:
+    void mountedCard() {
+        fs::remove_all(host("/media/mmcblk0p1"));
+        write("/board.ini", "[card]\n");
+        vboard::PrepareCard(root_, vboard::Scenario::Load(host("/board.ini")));
+        ASSERT_EQ(_mount(STORAGE_TYPE_SD), 0);
+        ASSERT_EQ(MakeFsSDTree(), 0);
+        rec(kRec);
+        gbl.quit = 2;
+    }
+    // Into the general list, SD CARD FORMAT, OK: the confirmation, on CANCEL.
+    static std::vector<int> confirmation(std::vector<int> tail) {
+        std::vector<int> keys = {DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, DOWN, OK};
+        keys.insert(keys.end(), tail.begin(), tail.end());
+        return keys;
+    }
+    static std::vector<int> format(std::vector<int> tail) {
+        tail.insert(tail.begin(), {DOWN, OK});
+        return confirmation(tail);
+    }
+};
+
+TEST_F(FormatMenuTest, FormatsTheCard) {
+    mountedCard();
+    probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "COMPLETED")); };
+    press(format({kUntilDeleted, kProbe, OK}));
+    main_menu(UI_MODE_RECORD_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_FALSE(exists(kRec + ".mdt"));
+    EXPECT_EQ(IsSDMounted(), 1);
+}
+
+TEST_F(FormatMenuTest, RefusedWhileRecording) {
+    mountedCard();
+    REC_STREAM stream;
+    g_normal_data_fp.store(&stream);
+    probe_ = [] {
+        for (int line = 0; line < 5; ++line)
+            EXPECT_TRUE(canvasLineShows(line, 0, text(IDS_WS_MSG_ERROR_FORMAT1 + line))) << line;
+    };
+    // The failure screen waits for a key however long it takes.
+    press(format({kUntilDeleted, kProbe, Wait(60), kNoKey, kProbe, BACK}));
+    main_menu(UI_MODE_RECORD_MENU);
+    EXPECT_TRUE(scriptUsed());
+    EXPECT_TRUE(exists(kRec + ".mdt"));
+}
+
+TEST_F(FormatMenuTest, CancelFormatsNothing) {
+    mountedCard();
+    press({DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, OK});  // CANCEL in the list
+    main_menu(UI_MODE_RECORD_MENU);
+    press(confirmation({OK}));  // CANCEL on the confirmation
+    main_menu(UI_MODE_RECORD_MENU);
+    press(confirmation({DOWN, UP, BACK}));
+    main_menu(UI_MODE_RECORD_MENU);
+    EXPECT_TRUE(exists(kRec + ".mdt"));
+}
+
+}  // namespace
