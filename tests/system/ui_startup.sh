@@ -16,16 +16,18 @@ grep -q '^D__,WP_MENU__[0-9]*: layer items: display 31, setting 74, popup 14$' "
   fail "layer items: $(grep 'layer items' "$work/ui.err")"
 ! grep -q 'gx error' "$work/ui.out" "$work/ui.err" || fail "an image failed: $(grep -h 'gx error' "$work/ui.out" "$work/ui.err" | head -3)"
 ! grep -q 'error : gx_get_screen_dc' "$work/ui.err" || fail "no screen surface"
-"$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
+run_built "$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
 grep -q ': 345600 of 345600 pixels hold the key' "$work/fbshot.out" || fail "OSD not transparent: $(cat "$work/fbshot.out")"
+# The window requests between the mapping and its release are the OSD
+# start-up's own test; here the mapping is released and the device closed.
 requests=$(sed 's/^[0-9.]* //' "$r/vboard/fb2.log" | paste -sd,)
-[ "$requests" = "open,FBIOGET_FSCREENINFO,FBIOGET_VSCREENINFO,mmap 691200,munmap 691200,close" ] ||
+[[ "$requests" == open,FBIOGET_FSCREENINFO,FBIOGET_VSCREENINFO,"mmap 691200",*,"munmap 691200",close ]] ||
   fail "framebuffer requests: $requests"
 
 # no_ui: the layers exist, disabled; the OSD stays transparent.
 touch "$work/seed/vboard/card/no_ui"
 run_to_dc_loss noui
 grep -q 'layer items: display 31, setting 74, popup 14$' "$work/noui.err" || fail "no_ui: layers not built"
-"$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
+run_built "$build/fbshot" --root "$r" >"$work/fbshot.out" || fail "fbshot failed"
 grep -q ': 345600 of 345600 pixels hold the key' "$work/fbshot.out" || fail "no_ui: OSD not transparent"
 echo "ui start-up: ok"
