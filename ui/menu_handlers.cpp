@@ -52,8 +52,7 @@ int choice_setting(const MenuChoice& c, int32_t UserConfig::*field, const char* 
 
 int menu_wait_key(int polls, std::initializer_list<int> ends) {
     for (int n = 0; polls == 0 || n < polls; ++n) {
-        if (gblGetShutdown()) return KEY_MENU_EXIT;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         if (key == KEY_MENU_EXIT) return key;
         for (int end : ends)
             if (key == end) return key;
@@ -84,8 +83,7 @@ int confirm_cancel_ok(int titleId, std::initializer_list<int> messages, int dept
     draw_menu_page(1, 1);
     redraw_menu();
     for (;;) {
-        if (gblGetShutdown()) return kConfirmExit;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         switch (key) {
         case KEY_MENU_EXIT:
             return kConfirmExit;
@@ -114,7 +112,7 @@ int run_delete_job(int mode) {
     if (delete_data(mode, STA.playback_folder, STA.playbackFileName) != 0) return -1;
     for (int n = 0;; ++n) {
         if (const int status = GetDeleteStatus()) return status;
-        if (gblGetShutdown() || getkeyvalue() == KEY_MENU_EXIT) return 0;
+        if (menu_key() == KEY_MENU_EXIT) return 0;
         draw_menu_msgs(3, text(kProgress[n % 4]), 0);
         redraw_menu();
         ws_msleep(kPollMs);

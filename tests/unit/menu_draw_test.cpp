@@ -159,7 +159,7 @@ TEST_F(MenuPictures, Pages) {
         SCOPED_TRACE(s.name);
         TearDown();
         SetUp();
-        g_usrcfg.fps = 30;  // 1080p HD then shows the notice
+        STA.usrcfg.fps = 30;  // 1080p HD then shows the notice
         write("/media/mmcblk0p1/normal/x", "x");  // something to delete
         bool taken = false;
         probe_ = [&] {
