@@ -33,8 +33,12 @@ int choice_value(const MenuChoice& c, int row, int old) {
 }
 
 int choice_request(const MenuChoice& c, int value, Menu* menu, int idx, int val) {
-    if (val == kMenuInit) menu->curr_menu = short(choice_row(c, value));
-    if (val == kMenuDraw && idx == choice_row(c, value)) draw_check_mark(menu->depth, idx);
+    // A value whose row the list does not show (a resolution of 1 in the
+    // four-row list) is shown on row 0.
+    int row = choice_row(c, value);
+    if (row < 0 || row >= menu->total_menu) row = 0;
+    if (val == kMenuInit) menu->curr_menu = short(row);
+    if (val == kMenuDraw && idx == row) draw_check_mark(menu->depth, idx);
     return 0;
 }
 

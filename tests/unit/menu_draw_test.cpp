@@ -143,10 +143,13 @@ TEST_F(MenuPictures, Pages) {
         const char* name;
         int mode;  // 0: the first-start dialog
         std::vector<int> keys;
+        int resolution = 3;
     };
     const Scene scenes[] = {
         {"video", UI_MODE_RECORD_MENU, {OK, DOWN, kProbe}},
         {"video_resolution", UI_MODE_RECORD_MENU, {OK, OK, kProbe}},
+        // A resolution without a row of its own: the list opens on row 0.
+        {"video_resolution_none", UI_MODE_RECORD_MENU, {OK, OK, kProbe}, 1},
         {"video_notice", UI_MODE_RECORD_MENU, {OK, OK, UP, UP, OK, kProbe}},
         {"photo_resolution", UI_MODE_PHOTO_MENU, {OK, OK, DOWN, kProbe}},
         {"playback_delete", UI_MODE_PLAYBACK_MENU, {OK, DOWN, OK, OK, kProbe}},
@@ -160,6 +163,7 @@ TEST_F(MenuPictures, Pages) {
         TearDown();
         SetUp();
         STA.usrcfg.fps = 30;  // 1080p HD then shows the notice
+        STA.usrcfg.resolution = s.resolution;
         write("/media/mmcblk0p1/normal/x", "x");  // something to delete
         bool taken = false;
         probe_ = [&] {

@@ -127,6 +127,17 @@ TEST_F(UiPictures, StatusScreens) {
     }
 }
 
+// A photo count of four digits reaches left of its box; the shorter count
+// drawn next wipes it all (999 after 1000, not "1999").
+TEST_F(UiPictures, PhotoCountGrowsAndShrinks) {
+    fresh();
+    gblSetPhotoRestNum(1000);
+    show_display_mode(UI_MODE_PHOTO);
+    gblSetPhotoRestNum(999);
+    refresy_display_mode();
+    expectPicture("screen_photo_999");
+}
+
 TEST_F(UiPictures, Popups) {
     static const char* const kNames[] = {"", "startup", "shutdown", "nosd", "sderror", "sdeject", "sdfull",
                                          "lcdoff", "needcharge", "photonummax", "novideo", "nophoto",
