@@ -342,7 +342,7 @@ int func_common(Menu*, SubMenu*, int idx, int selected, int val) {
     for (const Menu& m : menu_common)
         for (int i = 0; i < m.total_menu; ++i) hide_icon(m.submenu[i].icon_idx);
     STA.window_id = STA.item_id = 0;
-    return ret == kMenuExit ? kMenuExit : 0;
+    return closed_list_result(ret);
 }
 
 int set_common_beep(Menu* menu, SubMenu*, int idx, int selected, int val) {

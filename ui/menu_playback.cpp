@@ -102,7 +102,7 @@ int func_playback(Menu* menu, SubMenu*, int idx, int selected, int val) {
     hide_setting_image(ndx_checkbox);
     hidePlaybackListIcons();
     STA.window_id = STA.item_id = 0;
-    return r == kMenuExit ? kMenuExit : 0;
+    return closed_list_result(r);
 }
 
 int func_playback_delete(Menu*, SubMenu*, int idx, int selected, int val) {

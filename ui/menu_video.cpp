@@ -185,7 +185,7 @@ int func_movierec_sensivityadvanced(Menu*, SubMenu*, int idx, int selected, int 
         r = open_menu_list(menu_movierecord_sensivityadvanced, 3, idx, 1, idx + 101);
     }
     hide_setting_image(ndx_checkbox);
-    return r == kMenuExit ? kMenuExit : 0;
+    return closed_list_result(r);
 }
 
 int func_movierecord(Menu*, SubMenu*, int idx, int selected, int val) {
@@ -216,7 +216,7 @@ int func_movierecord(Menu*, SubMenu*, int idx, int selected, int val) {
     }
     hideVideoListIcons();
     STA.window_id = STA.item_id = 0;
-    return r == kMenuExit ? kMenuExit : 0;
+    return closed_list_result(r);
 }
 
 int func_photorecord(Menu*, SubMenu*, int idx, int selected, int val) {
@@ -232,5 +232,5 @@ int func_photorecord(Menu*, SubMenu*, int idx, int selected, int val) {
     }
     hideListIcons(menu_photorecord, 1);
     STA.window_id = STA.item_id = 0;
-    return r == kMenuExit ? kMenuExit : 0;
+    return closed_list_result(r);
 }

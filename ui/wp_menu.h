@@ -86,6 +86,9 @@ Menu* prepare_menu_list(Menu* table, int count, int index, int window_id, int it
 // As prepare_menu_list, then redraws and runs the list's key loop; returns
 // the loop's result.
 int open_menu_list(Menu* table, int count, int index, int window_id, int item_id);
+// What a row that opened a list returns once it is closed: kMenuExit when
+// the exit key closed it, else "stay" (the enclosing list redraws itself).
+inline int closed_list_result(int r) { return r == kMenuExit ? kMenuExit : kMenuStay; }
 
 // Whether the playback menu's DELETE row may be used for a folder: the
 // folder holds something and, for the three video folders, their overwrite
