@@ -49,9 +49,10 @@ constexpr KeySpec kSchema[] = {
     {"board", "time_scale", Kind::Positive, 0, kMaxTimeScale, "", "10",
      "virtual seconds per real second, at most 1000 (default 1)"},
     {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
-     "H.264 back-end: x264 (default) or the fast fake"},
+     "the H.264 back-end: x264 (default) or the fast fake"},
     {"board", "raise_priority", Kind::Whole, 0, 1, "", "0",
-     "0: the program may not raise its priority (nice -20), even as root (default 1)"},
+     "0: neither the program nor the launcher's feeding of the board raises its priority "
+     "(nice -20), even as root (default 1)"},
     {"card", "inserted", Kind::Whole, 0, 1, "", "1", "card in its slot (default 1)"},
     {"card", "size_kib", Kind::Whole, 1, 2147483647, "", "7800000",
      "the card's size in KiB (default 7800000)"},
@@ -80,29 +81,34 @@ constexpr KeySpec kSchema[] = {
      "the axis reading +1 g at rest (default z)"},
     {"gsensor", "shock", Kind::Motion, 0, 0, "", "30:x:1500:0.2",
      "second:axis:mG:seconds, ..., added to the rest value"},
-    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form"},
-    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form"},
+    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form as shock"},
+    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form as shock"},
     {"gsensor", "tilt", Kind::Motion, 0, 0, "", "60:x:300:5",
-     "the same form; ramps in over the seconds, then stays"},
+     "the same form as shock; ramps in over the seconds, then stays"},
     {"gsensor", "csv", Kind::File, 0, 0, "", "drive.csv",
-     "\"second,x,y,z\" lines in mG, replayed as they stand (instead of the motion)"},
+     "\"second,x,y,z\" lines in mG, each holding until the next line (instead of the motion)"},
     {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
-    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5", "the device's reads fail"},
+    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5",
+     "the device's reads fail: second:seconds, ..."},
     {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
     {"mic", "tone", Kind::Whole, 1, 3999, "", "1000",
      "a sine of this many Hz (no tone and no wav: silence)"},
     {"mic", "wav", Kind::File, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
     {"mic", "pause", Kind::Spans, 0, 0, "", "30:2",
-     "samples held back, then delivered at once: second:seconds, ..."},
+     "the samples held back, then delivered at once: second:seconds, ..."},
     {"gps", "nmea", Kind::File, 0, 0, "", "drive.nmea",
-     "a receiver log sent as it stands (a [gps] without it: a generated drive)"},
+     "a receiver log sent byte for byte from second 0, before the recorder opens the port "
+     "(a [gps] without it: a generated drive)"},
     {"gps", "loop", Kind::Whole, 0, 1, "", "1", "1: the log starts again at its end (default 0)"},
     {"gps", "latitude", Kind::Number, -90, 90, "", "37.5665",
      "the drive's start, decimal degrees, south negative"},
-    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978", "west negative"},
-    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "metres"},
-    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50", "km/h from each second on"},
-    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90", "degrees from north"},
+    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978",
+     "the drive's start, decimal degrees, west negative"},
+    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "the drive's altitude in metres"},
+    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50",
+     "the car's speed in km/h from each second on (default 0)"},
+    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90",
+     "its heading in degrees from north from each second on (default 0)"},
     {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
     {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
      "0: frames wait for a late program (default 1: dropped, as the driver does)"},
@@ -483,7 +489,7 @@ void Scenario::addSection(const std::string& section) { values_[section]; }
 void Scenario::PrintKeys(std::FILE* out) {
     for (const KeySpec& k : kSchema) {
         const std::string line = std::string("[") + k.section + "] " + k.key + " = " + k.example;
-        std::fprintf(out, "  %-36s %s\n", line.c_str(), k.meaning);
+        std::fprintf(out, "  %-36s  %s\n", line.c_str(), k.meaning);  // two blanks at least
     }
 }
 

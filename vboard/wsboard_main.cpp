@@ -90,12 +90,13 @@ void usage(std::FILE* out) {
                  "  --timeout S      stops a run after S real seconds (0: never; default: never,\n"
                  "                   unless the scenario's DC input never comes back)\n"
                  "  --trace          the program's output goes to DIR/trace.log, each line\n"
-                 "                   stamped with the scenario's second\n"
+                 "                   stamped with the scenario's second it was written at\n"
                  "  --emulator CMD   runs the program through CMD (words split at spaces), e.g.\n"
                  "                   \"qemu-arm -cpu arm926 -L SYSROOT\"; a script runs as it is\n"
                  "  --help           this text\n"
                  "\n"
-                 "Scenario keys (one example each):\n",
+                 "Scenario keys (one example each; a file is named relative to the scenario's\n"
+                 "folder):\n",
                  vboard::kBoardRootMarker);
     vboard::Scenario::PrintKeys(out);
 }
