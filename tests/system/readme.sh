@@ -47,6 +47,6 @@ cat "$work/out"
 [ "$(grep -c 'ended with a reboot: the recorder could not use the card' "$work/out")" = 3 ] ||
   fail "not three runs ending in a format request"
 grep -q '^wsboard: run 4 ended with a reboot$' "$work/out" || fail "run 4 did not record to the DC loss"
-grep -q 'recsw/.*\.mdt: OK: ' "$work/out" || fail "no record-key recording"
+grep -q 'normal/.*\.mdt: OK: ' "$work/out" || fail "no normal recording"
 [ -s "$work/tree/build/my-video.mp4" ] && [ -s "$work/tree/build/my-tv.png" ] || fail "no video or picture"
 echo "readme: ok"
