@@ -367,8 +367,10 @@ public:
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, p) != 0) return false;
         read_ = p[0];
         write_ = p[1];
+        // Without the kernel's stamps (an emulator that does not pass them
+        // on) a line is stamped when it is read.
         const int on = 1;
-        if (setsockopt(read_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
+        setsockopt(read_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
         // A write is one message, which must fit the sender's buffer: as much
         // room as the host grants (a pipe's 64 KiB at least).
         const int want = 1 << 20;
@@ -396,7 +398,9 @@ public:
     // the scenario's second `from` + clock's time.
     void pump(double from, board::ScaledClock& clock) {
         for (;;) {
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            // Room for the stamp twice: a 32-bit C library with 64-bit times
+            // adds its own copy of the kernel's.
+            alignas(cmsghdr) char control[2 * CMSG_SPACE(sizeof(timeval))];
             iovec iov{buf_.data(), buf_.size()};
             msghdr m{};
             m.msg_iov = &iov;
@@ -420,11 +424,12 @@ private:
     // Real seconds since the message was sent (0 without its stamp).
     static double ageSec(msghdr& m) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-            timespec sent{}, now{};
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+            timeval sent{};
             std::memcpy(&sent, CMSG_DATA(c), sizeof sent);
-            clock_gettime(CLOCK_REALTIME, &now);
-            const double age = double(now.tv_sec - sent.tv_sec) + double(now.tv_nsec - sent.tv_nsec) / 1e9;
+            const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            const double age = double(now.count() - board::toUs(sent)) / 1e6;
             return std::max(age, 0.0);
         }
         return 0;
