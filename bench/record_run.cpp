@@ -1,0 +1,106 @@
+#include "bench/record_run.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "board/clock.h"
+#include "board/paths.h"
+#include "core/global.h"
+#include "core/orlin.h"
+#include "recording/recstream.h"
+#include "recording/writer.h"
+#include "tests/unit/test_producer.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+Cpu CpuNow() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {sec(ru.ru_utime), sec(ru.ru_stime)};
+}
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string BenchDir() {
+    // An empty setting is no setting: the folder is emptied before each run.
+    if (const char* d = std::getenv("WS_BENCH_DIR"); d && *d) return fs::absolute(d).string();
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "ws_bench_card").string();
+}
+
+Spent RecordOnce(const RecordConfig& config, const std::string& root) {
+    board::ManualClock clock(timeval{1367921000, 0});
+    clock.setAutoAdvance(true);
+    board::setClock(&clock);
+    board::setRoot(root);
+    std::vector<uint64_t> video(kVideoRingBytes / 8), audio(AUDIO_RING_SIZE / 8);
+    InitGlobalData();
+    OpenRecordBuffer();
+    SetDefaultParameter(&g_usrcfg);
+    g_usrcfg.recMode = config.dual ? 3 : 1;
+    g_usrcfg.recAudio = config.dual ? 1 : 0;
+    g_usrcfg.preSec = g_usrcfg.postSec = 15;
+    fs::remove_all(root);
+    fs::create_directories(root + "/media/mmcblk0p1");
+    fs::create_directories(root + "/sys/block/mmcblk0");
+    gbl.quit = 2;
+    gbl.powerStatus = POWER_STATUS_FULL;
+    gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
+    SetupSharedBuffer(&g_VideoBuffer, video.data(), int32_t(kVideoRingBytes),
+                      VIDEO_MAX_ENCODE_BYTES, RING_ALIGN_BYTE);
+    SetupSharedBuffer(&g_AudioBuffer, audio.data(), AUDIO_RING_SIZE, AUDIO_MAX_ENCODE_BYTES,
+                      RING_ALIGN_BYTE);
+    const timeval start{1367921000, 0};
+    testprod::Producer producer(
+        {.pSize = 21000, .iSize = 168000, .audio = config.dual, .checksums = false,
+         .width = 1920, .height = 1088, .bitrate = 6291456},
+        start);
+    WRITER_STATE* w = WriterBegin();
+    Spent producing, all;
+    const double t0 = SecondsNow();
+    const Cpu cpu0 = CpuNow();
+    const int64_t end = board::toUs(start) + int64_t(config.minutes) * 60 * 1000000;
+    int64_t nextTrigger = board::toUs(start) + 1000000;
+    for (int64_t due = producer.nextDueUs(); due < end; due = producer.nextDueUs()) {
+        clock.advanceUs(due - board::toUs(clock.wallNow()));
+        const timeval now = board::fromUs(due);
+        if (config.dual && due >= nextTrigger) {
+            gblSetNewTrigger(now, 0x300, 0x400, 1);
+            nextTrigger += 10 * 1000000;
+        }
+        const double p0 = SecondsNow();
+        const Cpu pcpu0 = CpuNow();
+        producer.produceUntil(now);
+        producing.cpu += CpuNow() - pcpu0;
+        producing.seconds += SecondsNow() - p0;
+        while (WriterPass(w) > 0) {
+        }
+    }
+    WriterEnd(w);
+    all.cpu = CpuNow() - cpu0;
+    all.seconds = SecondsNow() - t0;
+    const bool failed = gbl.fatalErrorCode != 0;
+    CloseRecordBuffer();
+    board::setClock(nullptr);
+    if (failed) return {-1, {}};
+    return {all.seconds - producing.seconds, all.cpu - producing.cpu};
+}
+
+Spread SpreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+}  // namespace bench
