@@ -37,12 +37,14 @@ std::string BenchDir() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "ws_bench_card").string();
 }
 
-Spent RecordOnce(const RecordConfig& config, const std::string& root) {
+Recorded RecordOnce(const RecordConfig& config, const std::string& root) {
     board::ManualClock clock(timeval{1367921000, 0});
     clock.setAutoAdvance(true);
     board::setClock(&clock);
     board::setRoot(root);
+    const Cpu ring0 = CpuNow();
     std::vector<uint64_t> video(kVideoRingBytes / 8), audio(AUDIO_RING_SIZE / 8);
+    const Cpu rings = CpuNow() - ring0;
     InitGlobalData();
     OpenRecordBuffer();
     SetDefaultParameter(&g_usrcfg);
@@ -91,8 +93,10 @@ Spent RecordOnce(const RecordConfig& config, const std::string& root) {
     const bool failed = gbl.fatalErrorCode != 0;
     CloseRecordBuffer();
     board::setClock(nullptr);
-    if (failed) return {-1, {}};
-    return {all.seconds - producing.seconds, all.cpu - producing.cpu};
+    if (failed) return {{-1, {}}, {}};
+    Cpu standIns = rings;
+    standIns += producing.cpu;
+    return {{all.seconds - producing.seconds, all.cpu - producing.cpu}, standIns};
 }
 
 Spread SpreadOf(std::vector<double> values) {

@@ -44,9 +44,15 @@ struct Spent {
     Cpu cpu;
 };
 
-// Records onto a fresh card under `root`. Returns what the writer took, or
-// seconds < 0 when it failed.
-Spent RecordOnce(const RecordConfig& config, const std::string& root);
+// What a run took: the writer's part, and the CPU of the stand-ins for the
+// board's contiguous memory and encoder (the rings' memory and the producer).
+struct Recorded {
+    Spent writer;
+    Cpu standIns;
+};
+
+// Records onto a fresh card under `root`; writer.seconds < 0 when it failed.
+Recorded RecordOnce(const RecordConfig& config, const std::string& root);
 
 // The median, the smallest and the largest of some figures.
 struct Spread {

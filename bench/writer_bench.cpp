@@ -41,11 +41,11 @@ void BM_WriterDual(benchmark::State& state) {
     const std::string root = bench::BenchDir() + "/board";
     bench::Spent total;
     bench::StartNoting();
-    const bench::Spent first = bench::RecordOnce(kDual, root);  // also notes the bytes
+    const bench::Spent first = bench::RecordOnce(kDual, root).writer;  // also notes the bytes
     const uint64_t bytes = bench::TotalBytes(bench::StopNoting());
     if (first.seconds < 0) return state.SkipWithError("the writer failed");
     for (auto _ : state) {
-        const bench::Spent spent = bench::RecordOnce(kDual, root);
+        const bench::Spent spent = bench::RecordOnce(kDual, root).writer;
         if (spent.seconds < 0) return state.SkipWithError("the writer failed");
         state.SetIterationTime(spent.seconds);
         total.seconds += spent.seconds;
@@ -59,7 +59,7 @@ void BM_WriterAgainstPlainWrite(benchmark::State& state) {
     const std::string dir = bench::BenchDir();
     const std::string root = dir + "/board", plainDir = dir + "/plain";
     bench::StartNoting();
-    const bench::Spent noted = bench::RecordOnce(kDual, root);
+    const bench::Spent noted = bench::RecordOnce(kDual, root).writer;
     const bench::CardWriteLog log = bench::StopNoting();
     if (noted.seconds < 0) return state.SkipWithError("the writer failed");
     const uint64_t bytes = bench::TotalBytes(log);
@@ -77,9 +77,9 @@ void BM_WriterAgainstPlainWrite(benchmark::State& state) {
     for (auto _ : state) {
         const bool writerFirst = shares.size() % 2 == 0;
         bench::Spent w, p;
-        if (writerFirst) w = bench::RecordOnce(kDual, root);
+        if (writerFirst) w = bench::RecordOnce(kDual, root).writer;
         p = plain();
-        if (!writerFirst) w = bench::RecordOnce(kDual, root);
+        if (!writerFirst) w = bench::RecordOnce(kDual, root).writer;
         if (w.seconds < 0 || p.seconds < 0) return state.SkipWithError("a run failed");
         state.SetIterationTime(w.seconds + p.seconds);
         writerTotal.seconds += w.seconds;
