@@ -37,14 +37,56 @@ std::string BenchDir() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "ws_bench_card").string();
 }
 
+namespace {
+
+constexpr timeval kStart{1367921000, 0};
+
+testprod::Producer MakeProducer(const RecordConfig& config) {
+    return testprod::Producer({.pSize = 21000, .iSize = 168000, .audio = config.dual,
+                               .checksums = false, .width = 1920, .height = 1088,
+                               .bitrate = 6291456},
+                              kStart);
+}
+
+int64_t EndUs(const RecordConfig& config) {
+    return board::toUs(kStart) + int64_t(config.minutes) * 60 * 1000000;
+}
+
+// The producer's own time and CPU for the run: the same frames into rings
+// that are emptied behind it at once.
+Spent ProducerAlone(const RecordConfig& config) {
+    testprod::Producer producer = MakeProducer(config);
+    const double t0 = SecondsNow();
+    const Cpu cpu0 = CpuNow();
+    for (int64_t due = producer.nextDueUs(); due < EndUs(config); due = producer.nextDueUs()) {
+        producer.produceUntil(board::fromUs(due));
+        for (SHARED_BUFFER* ring : {&g_VideoBuffer, &g_AudioBuffer}) {
+            ring->tail_normal.store(ring->head.load());
+            ring->tail_event.store(ring->head.load());
+        }
+    }
+    return {SecondsNow() - t0, CpuNow() - cpu0};
+}
+
+}  // namespace
+
 Recorded RecordOnce(const RecordConfig& config, const std::string& root) {
-    board::ManualClock clock(timeval{1367921000, 0});
+    board::ManualClock clock(kStart);
     clock.setAutoAdvance(true);
     board::setClock(&clock);
     board::setRoot(root);
     const Cpu ring0 = CpuNow();
     std::vector<uint64_t> video(kVideoRingBytes / 8), audio(AUDIO_RING_SIZE / 8);
+    auto setUpRings = [&] {
+        SetupSharedBuffer(&g_VideoBuffer, video.data(), int32_t(kVideoRingBytes),
+                          VIDEO_MAX_ENCODE_BYTES, RING_ALIGN_BYTE);
+        SetupSharedBuffer(&g_AudioBuffer, audio.data(), AUDIO_RING_SIZE, AUDIO_MAX_ENCODE_BYTES,
+                          RING_ALIGN_BYTE);
+    };
+    setUpRings();
     const Cpu rings = CpuNow() - ring0;
+    const Spent producing = ProducerAlone(config);
+    setUpRings();
     InitGlobalData();
     OpenRecordBuffer();
     SetDefaultParameter(&g_usrcfg);
@@ -57,46 +99,32 @@ Recorded RecordOnce(const RecordConfig& config, const std::string& root) {
     gbl.quit = 2;
     gbl.powerStatus = POWER_STATUS_FULL;
     gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;
-    SetupSharedBuffer(&g_VideoBuffer, video.data(), int32_t(kVideoRingBytes),
-                      VIDEO_MAX_ENCODE_BYTES, RING_ALIGN_BYTE);
-    SetupSharedBuffer(&g_AudioBuffer, audio.data(), AUDIO_RING_SIZE, AUDIO_MAX_ENCODE_BYTES,
-                      RING_ALIGN_BYTE);
-    const timeval start{1367921000, 0};
-    testprod::Producer producer(
-        {.pSize = 21000, .iSize = 168000, .audio = config.dual, .checksums = false,
-         .width = 1920, .height = 1088, .bitrate = 6291456},
-        start);
+    testprod::Producer producer = MakeProducer(config);
     WRITER_STATE* w = WriterBegin();
-    Spent producing, all;
     const double t0 = SecondsNow();
     const Cpu cpu0 = CpuNow();
-    const int64_t end = board::toUs(start) + int64_t(config.minutes) * 60 * 1000000;
-    int64_t nextTrigger = board::toUs(start) + 1000000;
-    for (int64_t due = producer.nextDueUs(); due < end; due = producer.nextDueUs()) {
+    int64_t nextTrigger = board::toUs(kStart) + 1000000;
+    for (int64_t due = producer.nextDueUs(); due < EndUs(config); due = producer.nextDueUs()) {
         clock.advanceUs(due - board::toUs(clock.wallNow()));
         const timeval now = board::fromUs(due);
         if (config.dual && due >= nextTrigger) {
             gblSetNewTrigger(now, 0x300, 0x400, 1);
             nextTrigger += 10 * 1000000;
         }
-        const double p0 = SecondsNow();
-        const Cpu pcpu0 = CpuNow();
         producer.produceUntil(now);
-        producing.cpu += CpuNow() - pcpu0;
-        producing.seconds += SecondsNow() - p0;
         while (WriterPass(w) > 0) {
         }
     }
     WriterEnd(w);
-    all.cpu = CpuNow() - cpu0;
-    all.seconds = SecondsNow() - t0;
+    const Cpu all = CpuNow() - cpu0;
+    const double seconds = SecondsNow() - t0;
     const bool failed = gbl.fatalErrorCode != 0;
     CloseRecordBuffer();
     board::setClock(nullptr);
     if (failed) return {{-1, {}}, {}};
     Cpu standIns = rings;
     standIns += producing.cpu;
-    return {{all.seconds - producing.seconds, all.cpu - producing.cpu}, standIns};
+    return {{seconds - producing.seconds, all - producing.cpu}, standIns};
 }
 
 Spread SpreadOf(std::vector<double> values) {

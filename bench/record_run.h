@@ -3,7 +3,9 @@
 // rings and the writer onto a fresh card, on a manual clock. Dual mode with
 // audio and a record-key trigger every 10 s (the event window never closes:
 // every frame is written twice), or one normal stream alone. The test
-// producer stands in for the encoder; its time and CPU are left out.
+// producer stands in for the encoder; its time and CPU (measured in a run of
+// its own over the same frames, not call by call, which would cost more than
+// it measures) are left out.
 #pragma once
 
 #include <string>

@@ -43,11 +43,13 @@ std::string LogPath(const std::string& dir, int minutes) {
     return dir + "/writes-" + std::to_string(minutes) + ".log";
 }
 
-// Runs `ws_bench --recording-path ARGS... RESULT` and returns its CPU without
-// what it reports for its stand-ins; < 0 when it failed.
+// Runs `ws_bench --recording-path KIND ARG OUT RESULT` and returns its CPU
+// without what it reports for its stand-ins; < 0 when it failed. The last
+// run's files in OUT are removed first: that is not the child's work.
 double ChildCpu(const std::string& dir, std::vector<std::string> args) {
     const std::string result = dir + "/result";
     std::remove(result.c_str());
+    fs::remove_all(args.back());
     args.insert(args.begin(), {"ws_bench", "--recording-path"});
     args.push_back(result);
     std::vector<char*> argv;
@@ -142,7 +144,6 @@ int RecordingPathChild(int argc, char** argv) {
         const CardWriteLog log = LoadLog(argv[1]);
         ReplaySource source(kVideoRingBytes);
         standIns = (CpuNow() - c0).total();
-        fs::remove_all(argv[2]);
         fs::create_directories(argv[2]);
         if (log.empty() || !Replay(log, argv[2], source)) return 1;
     } else {
@@ -152,6 +153,6 @@ int RecordingPathChild(int argc, char** argv) {
     return 0;
 }
 
-BENCHMARK(BM_RecordingPath)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingPath)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

@@ -1,5 +1,6 @@
-// Writer throughput in dual mode (bench/record_run.h): three recorded minutes
-// of 1080p30 frames and audio into normal and event files.
+// Writer throughput (bench/record_run.h): three recorded minutes of 1080p30
+// frames, in dual mode with audio into normal and event files (dual:1), or
+// as one normal stream (dual:0).
 //
 // BM_WriterDual runs the writer alone. BM_WriterAgainstPlainWrite runs it in
 // pairs with its own card writes replayed as plain write(2) calls from a
@@ -21,12 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bench::RecordConfig kDual{.minutes = 3, .dual = true};
+constexpr int kMinutes = 3;
+constexpr bench::RecordConfig kDual{.minutes = kMinutes, .dual = true};
 
 // Bytes, rate and CPU per recorded minute of `runs` runs.
 void Report(benchmark::State& state, const std::string& prefix, uint64_t bytes,
             const bench::Spent& total, int runs) {
-    const double minutes = double(kDual.minutes) * runs;
+    const double minutes = double(kMinutes) * runs;
     state.counters[prefix + "MB_s"] = double(bytes) / total.seconds / 1e6;
     state.counters[prefix + "cpu_s_per_rec_min"] = total.cpu.total() / minutes;
 }
@@ -56,10 +58,11 @@ void BM_WriterDual(benchmark::State& state) {
 }
 
 void BM_WriterAgainstPlainWrite(benchmark::State& state) {
+    const bench::RecordConfig config{.minutes = kMinutes, .dual = state.range(0) != 0};
     const std::string dir = bench::BenchDir();
     const std::string root = dir + "/board", plainDir = dir + "/plain";
     bench::StartNoting();
-    const bench::Spent noted = bench::RecordOnce(kDual, root).writer;
+    const bench::Spent noted = bench::RecordOnce(config, root).writer;
     const bench::CardWriteLog log = bench::StopNoting();
     if (noted.seconds < 0) return state.SkipWithError("the writer failed");
     const uint64_t bytes = bench::TotalBytes(log);
@@ -77,9 +80,9 @@ void BM_WriterAgainstPlainWrite(benchmark::State& state) {
     for (auto _ : state) {
         const bool writerFirst = shares.size() % 2 == 0;
         bench::Spent w, p;
-        if (writerFirst) w = bench::RecordOnce(kDual, root).writer;
+        if (writerFirst) w = bench::RecordOnce(config, root).writer;
         p = plain();
-        if (!writerFirst) w = bench::RecordOnce(kDual, root).writer;
+        if (!writerFirst) w = bench::RecordOnce(config, root).writer;
         if (w.seconds < 0 || p.seconds < 0) return state.SkipWithError("a run failed");
         state.SetIterationTime(w.seconds + p.seconds);
         writerTotal.seconds += w.seconds;
@@ -100,6 +103,9 @@ void BM_WriterAgainstPlainWrite(benchmark::State& state) {
 
 BENCHMARK(BM_WriterDual)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WriterAgainstPlainWrite)
+    ->ArgName("dual")
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
