@@ -50,7 +50,6 @@ constexpr int32_t kMaxFrameSize = 0x100000;
 constexpr int kFrameInfoSize = int(sizeof(FRAME_INFO));
 constexpr int kFileHeaderSize = int(sizeof(FILE_HEADER));
 constexpr int kDataHeaderSize = int(sizeof(DATA_HEADER));
-constexpr unsigned kMaxSequence = 2000000000;
 constexpr int kAudioBit = 2;  // Normal_Writing / Event_Writing: audio written since the cut
 constexpr int kCutMinutes = 5;
 constexpr int kEventFileSec = 60;
@@ -856,7 +855,7 @@ int OpenPairFiles(RecPair& p, const std::string& mdtName, const std::string& mdx
 }
 
 bool SequenceExhausted(int type, unsigned seq) {
-    if (seq <= kMaxSequence) return false;
+    if (seq <= unsigned(LAST_SEQUENCE)) return false;
     if (type == FILE_TYPE_NORMAL)
         DBG("continuous file sequence error : %d\n", int(seq));
     else if (type == FILE_TYPE_RECSW)
