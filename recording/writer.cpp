@@ -79,8 +79,8 @@ struct RecPair {
     int64_t fileOpenMs;  // monotonic ms when the data header went out; -1 none
     int oldPostType;     // post type of the last post-event frame; -1 none
     int64_t cutWaitMs;   // when a cut began to wait for the audio; -1 none
-    // The files of the pair made last (host paths), and where its first frame
-    // ends in the mdt (0 before one was put).
+    // The files of the pair made last (board paths), and where its first
+    // frame ends in the mdt (0 before one was put).
     std::string mdtPath, mdxPath;
     uint32_t firstFrameEnd;
 };
@@ -189,16 +189,18 @@ void ReleasePair(RecPair& p, bool writeOut) {
 void DropPair(RecPair& p) { ReleasePair(p, false); }
 
 // A pair closed on a full card that holds no whole frame on the card is no
-// recording: both of its files go.
+// recording: both of its files go, and its hour folder when that is empty.
 void RemoveIfNoFrame(RecPair& p) {
     if (p.mdtPath.empty()) return;
     struct stat st {};
     const bool noFrame = p.firstFrameEnd == 0 ||
-                         (::stat(p.mdtPath.c_str(), &st) == 0 && st.st_size < off_t(p.firstFrameEnd));
+                         (::stat(BoardPath(p.mdtPath).c_str(), &st) == 0 &&
+                          st.st_size < off_t(p.firstFrameEnd));
     if (noFrame) {
         ERR("@@@ %s recording without a frame removed: %s\n", p.name, p.mdtPath.c_str());
-        unlink(p.mdtPath.c_str());
-        unlink(p.mdxPath.c_str());
+        unlink(BoardPath(p.mdtPath).c_str());
+        unlink(BoardPath(p.mdxPath).c_str());
+        rmdir(BoardPath(p.mdtPath.substr(0, p.mdtPath.rfind('/'))).c_str());  // unless emptied
     }
     p.mdtPath.clear();
     p.mdxPath.clear();
@@ -916,8 +918,8 @@ int Create_File(int type, timeval tv) {
     p.data.store(&p.dataStream, std::memory_order_relaxed);
     p.idx.store(&p.idxStream, std::memory_order_relaxed);
     p.cutWaitMs = -1;
-    p.mdtPath = BoardPath(mdtName);
-    p.mdxPath = BoardPath(mdxName);
+    p.mdtPath = mdtName;
+    p.mdxPath = mdxName;
     p.firstFrameEnd = 0;
 
     if (type == FILE_TYPE_NORMAL) {

@@ -10,7 +10,9 @@
 # the microphone's tone. Then a shorter run at another frame rate.
 #
 # The camera keeps frames the loaded host is late for ([camera] drop_late =
-# 0), so that frame numbers show the program's own losses only.
+# 0), so that frame numbers show the program's own losses only. The key is
+# held for 5 s: a loaded host may let the program see it late (the event is
+# judged around the trigger the recording shows), but not miss it.
 set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
@@ -23,12 +25,14 @@ start=1367409600
 clean_run() {
   local name=$1 err=$work/$1.err
   grep -q 'run 1 exited with status 0' "$work/$name.out" || fail "$name: $(tail -3 "$work/$name.out")"
-  ! grep -q 'SET_ERROR' "$err" || fail "$name: $(grep SET_ERROR "$err" | head -1)"
+  ! grep -q 'SET_ERROR' "$err" || fail "$name: $(grep -m1 SET_ERROR "$err")"
   # The capture, writer and AE/AWB threads move in every liveness check (a
   # loaded host may hold the speech thread in a microphone read now and then).
   ! grep -E 'CAUTION: .*( cap:0| writer:0| aewb:0)' "$err" || fail "$name: a thread stalled"
   ! grep -q 'skip video frame' "$err" || fail "$name: frames skipped on a full ring"
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
+  [ "$(count "$work/$name.root/vboard/gsensor.log" 'sets lost')" = 0 ] ||
+    fail "$name: G-sensor sets lost: $(grep -m1 'sets lost' "$work/$name.root/vboard/gsensor.log")"
 }
 
 settings RESOLUTION=2 FPS=10 RECAUDIO=1
@@ -39,15 +43,15 @@ drop_late = 0
 [adc]
 dc = 0:1000, 330:850
 [keys]
-record = 100:1
+record = 100:5
 [mic]
 tone = 1000
 INI
 run_board long --program "$build/wayscribe" >/dev/null
 clean_run long
 cardDir=$work/long.root/$card
-run_built "$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --table \
-  >"$work/long.check" || fail "long: $(grep FAIL "$work/long.check" | head -3)"
+run_built "$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --press 5 --table \
+  >"$work/long.check" || fail "long: $(grep -m3 FAIL "$work/long.check")"
 normals=$(count "$work/long.check" ' normal')
 [ "$normals" -ge 2 ] || fail "long: $normals normal files, no five-minute cut"
 grep -q '_120500.mdt .* normal' "$work/long.check" || fail "long: no file cut at 12:05:00"
@@ -61,7 +65,7 @@ last=$(grep ' normal' "$work/long.check" | tail -1 | awk '{print $5}')
 # run's first normal file starts with the whole second of its first frame
 # (the microphone runs before the camera): up to a second more.
 overruns=$(count "$work/long.err" 'Recovering from underrun')
-firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
+firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | awk 'NR == 1')  # awk reads it all: no SIGPIPE
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
   lead=0.2
   [ "$mdt" = "$firstNormal" ] && lead=1.2
@@ -92,5 +96,5 @@ INI
 run_board fps15 --program "$build/wayscribe" >/dev/null
 clean_run fps15
 run_built "$build/tests/recording_check" "$work/fps15.root/$card" --fps 15 >"$work/fps15.check" \
-  || fail "fps15: $(grep FAIL "$work/fps15.check" | head -3)"
+  || fail "fps15: $(grep -m3 FAIL "$work/fps15.check")"
 echo "capture_recordings: ok ($normals normal files at 10 fps, $overruns microphone overruns; 15 fps)"

@@ -39,4 +39,6 @@ grep -q 'GSnrThread() Thread Terminated' "$err" || fail "G-sensor thread did not
 grep -q 'run 1 ended with a reboot' "$out" || fail "run did not end with a reboot"
 grep -q 'timer start' "$work/shock.root/vboard/gsensor.log" || fail "sampling never started"
 grep -q 'timer stop' "$work/shock.root/vboard/gsensor.log" || fail "sampling never stopped"
+# The thread kept up with the driver: no set was lost to the detection.
+[ "$(count "$work/shock.root/vboard/gsensor.log" 'sets lost')" = 0 ] || fail "G-sensor sets lost"
 echo "gsensor events: ok"
