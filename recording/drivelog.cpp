@@ -127,11 +127,18 @@ void LogGsnrSecond() {
     timeval tv{};
     gblGetGsnrLogData(&x, &y, &z, &tv);
     if (tv.tv_sec == g_lt.lastGsnrSec) return;
-    g_lt.lastGsnrSec = tv.tv_sec;
-    if (x == 0 && y == 0 && z == 0) return;
     const time_t sec = tv.tv_sec;
     struct tm local {};
     localtime_r(&sec, &local);
+    // One value is published a second: a pass late by more than a second
+    // (this thread's, or the G-sensor thread's catching up) finds a later one
+    // than the next, and the seconds between go unlogged.
+    if (g_lt.lastGsnrSec != 0 && sec > g_lt.lastGsnrSec + 1)
+        DBG("%ld s without a G-sensor value before %02d%02d%02d\n",
+            static_cast<long>(sec - g_lt.lastGsnrSec - 1), local.tm_hour, local.tm_min,
+            local.tm_sec);
+    g_lt.lastGsnrSec = tv.tv_sec;
+    if (x == 0 && y == 0 && z == 0) return;
     if (FileOpen() && local.tm_hour != g_log_hour) CloseFile();
 
     NQVDRL rec{};

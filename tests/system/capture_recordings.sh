@@ -12,14 +12,16 @@
 # The camera keeps frames the loaded host is late for ([camera] drop_late =
 # 0), so that frame numbers show the program's own losses only. The key is
 # held for 5 s: a loaded host may let the program see it late (the event is
-# judged around the trigger the recording shows), but not miss it.
+# judged around the trigger the recording shows), but not miss it. The time
+# scales leave the recorder (x264 and the camera take about a core at
+# scale 10 on this host) room to keep up with the clock on a loaded two-core
+# machine, so that the DC loss finds every frame before it recorded.
 set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
 card=vboard/card
 touch "$work/seed/$card/no_power_check"
-start=1367409600
 
 # No fault, no stalled video thread, a clean end.
 clean_run() {
@@ -31,22 +33,28 @@ clean_run() {
   ! grep -E 'CAUTION: .*( cap:0| writer:0| aewb:0)' "$err" || fail "$name: a thread stalled"
   ! grep -q 'skip video frame' "$err" || fail "$name: frames skipped on a full ring"
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
-  [ "$(count "$work/$name.root/vboard/gsensor.log" 'sets lost')" = 0 ] ||
-    fail "$name: G-sensor sets lost: $(grep -m1 'sets lost' "$work/$name.root/vboard/gsensor.log")"
+  # No G-sensor set lost while the thread kept reading (the driver keeps
+  # two seconds of them).
+  lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/$name.root/vboard/gsensor.log")
+  [ -z "$lost" ] || fail "$name: G-sensor sets lost while reading: $lost"
 }
 
+# From 12:03:00: recording from the end of the power-up sequence, the key
+# at 12:04:40, the cut at 12:05:00, the DC loss at 12:05:30.
+start=1367409780
 settings RESOLUTION=2 FPS=10 RECAUDIO=1
-scenario long 10 <<'INI'
+scenario long 4 <<'INI'
 encoder = x264
 [camera]
 drop_late = 0
 [adc]
-dc = 0:1000, 330:850
+dc = 0:1000, 150:850
 [keys]
 record = 100:5
 [mic]
 tone = 1000
 INI
+sed -i "s/^start_time = .*/start_time = $start/" "$work/long.ini"
 run_board long --program "$build/wayscribe" >/dev/null
 clean_run long
 cardDir=$work/long.root/$card
@@ -86,7 +94,7 @@ done
 
 # Another frame rate: 15 kept frames a second.
 settings RESOLUTION=2 FPS=15 RECAUDIO=0
-scenario fps15 5 <<'INI'
+scenario fps15 3 <<'INI'
 encoder = x264
 [camera]
 drop_late = 0

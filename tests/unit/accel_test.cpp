@@ -168,7 +168,8 @@ TEST_F(AccelTest, DeviceHandsOverEachSetOfNineOnceAndKeepsTwoSeconds) {
     EXPECT_EQ(board::GsensorTimerStop(fd), 0);
     EXPECT_EQ(board::GsensorClose(fd), 0);
     EXPECT_EQ(vboard::DeviceRequests("gsensor"),
-              (std::vector<std::string>{"open", "timer start", "overrun: 16 sets lost",
+              (std::vector<std::string>{"open", "timer start",
+                                        "overrun: 16 sets lost, no read for 2800 ms",
                                         "read failed (injected)", "timer stop", "close"}));
 }
 

@@ -11,6 +11,7 @@
 #include "board_io.h"
 #include "core/config.h"
 #include "nmea_text.h"
+#include "trace_lines.h"
 #include "recording/storagemgr.h"
 #include "vboard/cardwrite.h"
 
@@ -198,6 +199,21 @@ TEST_F(DriveLogTest, AllZeroSecondsWriteNothing) {
     ASSERT_EQ(logFiles(), std::vector<std::string>({"0000000001_20130509_120005.log"}));
     EXPECT_EQ(seconds("0000000001_20130509_120005.log"),
               std::vector<std::string>({"120005", "120007"}));
+}
+
+// A pass late by more than a second finds a later value than the next; the
+// seconds between are traced as going without one.
+TEST_F(DriveLogTest, SecondsWithoutAValueAreTraced) {
+    startAt(At(12, 0, 0));
+    runUntil(At(12, 0, 2));
+    testing::internal::CaptureStderr();
+    gblSetGsnrLogData(1, 2, 1000, timeval{At(12, 0, 4), 0});
+    LogPass();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountTraceLines(err, "D__,LOG_____####: 2 s without a G-sensor value before 120004"),
+              1)
+        << err;
+    EXPECT_EQ(seconds(logFiles().at(0)), std::vector<std::string>({"120000", "120001", "120004"}));
 }
 
 TEST_F(DriveLogTest, NothingIsWrittenWhilePoweringUpClosingOrAfterAFatalError) {

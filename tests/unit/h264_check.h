@@ -31,7 +31,12 @@ inline SliceInfo FirstSlice(const uint8_t* au, size_t n) {
         const int type = au[i + 3] & 0x1F;
         if (type != 1 && type != 5) continue;
         size_t bit = (i + 4) * 8;
-        auto readBit = [&] { return bit < n * 8 ? (au[bit / 8] >> (7 - bit++ % 8)) & 1 : 1; };
+        auto readBit = [&] {
+            if (bit >= n * 8) return 1;
+            const int b = (au[bit / 8] >> (7 - bit % 8)) & 1;
+            ++bit;
+            return b;
+        };
         auto ue = [&] {
             int zeros = 0;
             while (readBit() == 0 && zeros < 32) ++zeros;
