@@ -145,15 +145,15 @@ TEST_F(MenuPictures, Pages) {
         std::vector<int> keys;
     };
     const Scene scenes[] = {
-        {"video", UI_MODE_RECORD_MENU, {OK, DOWN, kProbe}},
-        {"video_resolution", UI_MODE_RECORD_MENU, {OK, OK, kProbe}},
-        {"video_notice", UI_MODE_RECORD_MENU, {OK, OK, UP, UP, OK, kProbe}},
-        {"photo_resolution", UI_MODE_PHOTO_MENU, {OK, OK, DOWN, kProbe}},
-        {"playback_delete", UI_MODE_PLAYBACK_MENU, {OK, DOWN, OK, OK, kProbe}},
-        {"general", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, DOWN, kProbe}},
-        {"general_time", UI_MODE_RECORD_MENU, {DOWN, OK, OK, UP, OK, kProbe}},
-        {"general_format", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, kProbe}},
-        {"first_start_zone", 0, {DOWN, OK, kProbe}},
+        {"video", UI_MODE_RECORD_MENU, {MODE_OK, DOWN, kProbe}},
+        {"video_resolution", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, kProbe}},
+        {"video_notice", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, UP, UP, MODE_OK, kProbe}},
+        {"photo_resolution", UI_MODE_PHOTO_MENU, {MODE_OK, MODE_OK, DOWN, kProbe}},
+        {"playback_delete", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK, kProbe}},
+        {"general", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN, kProbe}},
+        {"general_time", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, UP, MODE_OK, kProbe}},
+        {"general_format", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK, kProbe}},
+        {"first_start_zone", 0, {DOWN, MODE_OK, kProbe}},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);

@@ -134,7 +134,7 @@ TEST_F(MenuFrameworkTest, MoveItemlistAppliesOnlyWithoutAMove) {
     EXPECT_EQ(g_calls[0].val, kMenuApply);
 }
 
-// The key loop of a level-1 list: OK applies the cursor row; a "done" or
+// The key loop of a level-1 list: MODE_OK applies the cursor row; a "done" or
 // "cancel" ends the loop with that result, a "stay" or "back" keeps it;
 // BACK gives 2, the exit key 1, shutdown 1.
 TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
@@ -147,11 +147,11 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
         int lastRow;
     };
     const Case cases[] = {
-        {"OK on row 2 done", kMenuDone, {DOWN, DOWN, OK}, kMenuDone, 1, 2},
-        {"cancel ends too", kMenuCancel, {OK}, kMenuCancel, 1, 0},
-        {"stay, then back", kMenuStay, {OK, DOWN, OK, BACK}, kMenuBack, 2, 1},
-        {"handler's back stays", kMenuBack, {OK, UP, OK, EXIT}, 1, 2, 3},
-        {"exit key", kMenuDone, {DOWN, EXIT, OK}, 1, 0, -1},
+        {"OK on row 2 done", kMenuDone, {DOWN, DOWN, MODE_OK}, kMenuDone, 1, 2},
+        {"cancel ends too", kMenuCancel, {MODE_OK}, kMenuCancel, 1, 0},
+        {"stay, then back", kMenuStay, {MODE_OK, DOWN, MODE_OK, BACK}, kMenuBack, 2, 1},
+        {"handler's back stays", kMenuBack, {MODE_OK, UP, MODE_OK, EXIT}, 1, 2, 3},
+        {"exit key", kMenuDone, {DOWN, EXIT, MODE_OK}, 1, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
     EXPECT_EQ(polls(), before);  // left before reading a key
 }
 
-// A top list starts on its title: OK enters the rows, BACK in the rows goes
+// A top list starts on its title: MODE_OK enters the rows, BACK in the rows goes
 // back to the title with the cursor on row 0, a second BACK leaves; UP and
 // DOWN on the title switch between the mode's list and the general list.
 TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
@@ -185,11 +185,11 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
         g_calls.clear();
     };
     start();
-    press({OK, DOWN, DOWN, BACK});
+    press({MODE_OK, DOWN, DOWN, BACK});
     EXPECT_EQ(main_menu_operation(menu_main_cur), 1);  // the exit key after the script
     EXPECT_EQ(menu_main_cur[0].curr_menu, 0);
     start();
-    press({OK, DOWN, BACK, BACK});
+    press({MODE_OK, DOWN, BACK, BACK});
     EXPECT_EQ(main_menu_operation(menu_main_cur), kMenuBack);
     EXPECT_TRUE(applies().empty());
 
@@ -199,9 +199,9 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
         int row;
     };
     const Case cases[] = {
-        {{DOWN, OK, DOWN, OK}, &menu_main_cur[1], 1},
-        {{UP, OK, DOWN, DOWN, DOWN, OK}, &menu_main_cur[1], 3},
-        {{DOWN, UP, OK, DOWN, OK}, &menu_main_cur[0], 1},
+        {{DOWN, MODE_OK, DOWN, MODE_OK}, &menu_main_cur[1], 1},
+        {{UP, MODE_OK, DOWN, DOWN, DOWN, MODE_OK}, &menu_main_cur[1], 3},
+        {{DOWN, UP, MODE_OK, DOWN, MODE_OK}, &menu_main_cur[0], 1},
     };
     for (const Case& c : cases) {
         start();
@@ -280,7 +280,7 @@ constexpr const char* kSetIniWith1080Hd =
     "THRESHOLD_Y=600\nTHRESHOLD_Z=800\nHZ_X=4\nHZ_Y=7\nHZ_Z=2\n";
 
 // Into the video rows, RESOLUTION, up twice from "720P" to "1080p HD".
-const std::vector<int> kChoose1080Hd = {OK, OK, UP, UP, OK};
+const std::vector<int> kChoose1080Hd = {MODE_OK, MODE_OK, UP, UP, MODE_OK};
 
 using MainMenuTest = MenuTest;
 
@@ -288,7 +288,7 @@ TEST_F(MainMenuTest, LeavingWithoutAChangeWritesNothing) {
     write(kSetIni, "[SET]\nFPS=5\n");
     const auto before = std::filesystem::last_write_time(host(kSetIni));
     const UserConfig running = g_usrcfg;
-    press({OK, DOWN, DOWN, OK, BACK, BACK});  // VOICE RECORD opened and left with BACK
+    press({MODE_OK, DOWN, DOWN, MODE_OK, BACK, BACK});  // VOICE RECORD opened and left with BACK
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_TRUE(scriptUsed());
     EXPECT_EQ(read(kSetIni), "[SET]\nFPS=5\n");
@@ -324,8 +324,8 @@ TEST_F(MainMenuTest, ReadersSeeTheOldOrTheNewRecord) {
             if ((c.resolution == 5) != (c.fps == 30)) mixed.fetch_add(1);
         }
     });
-    // RESOLUTION to 1080p HD, then FRAME RATE to 30 (the notice, then OK).
-    press({OK, OK, UP, UP, OK, DOWN, OK, OK, OK});
+    // RESOLUTION to 1080p HD, then FRAME RATE to 30 (the notice, then MODE_OK).
+    press({MODE_OK, MODE_OK, UP, UP, MODE_OK, DOWN, MODE_OK, MODE_OK, MODE_OK});
     main_menu(UI_MODE_RECORD_MENU);
     done = true;
     reader.join();
@@ -347,7 +347,7 @@ TEST_F(MainMenuTest, ASetIniThatCannotBeReadBackGivesTheDefaultsAndTheCardError)
 }
 
 TEST_F(MainMenuTest, ShutdownLeavesWithTheShutdownPopupAndWritesNothing) {
-    press({OK, OK, UP, UP, OK, kShutdown});
+    press({MODE_OK, MODE_OK, UP, UP, MODE_OK, kShutdown});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_FALSE(exists(kSetIni));
     EXPECT_EQ(g_usrcfg.resolution, 3);
@@ -356,7 +356,7 @@ TEST_F(MainMenuTest, ShutdownLeavesWithTheShutdownPopupAndWritesNothing) {
 
 TEST_F(MainMenuTest, NoSettingLayerNoMenu) {
     GuiResetState();
-    press({OK, OK, UP, UP, OK});
+    press({MODE_OK, MODE_OK, UP, UP, MODE_OK});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 0);
     EXPECT_EQ(polls(), 0);
 }

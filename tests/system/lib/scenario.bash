@@ -2,6 +2,7 @@
 # Source from a script's top level with the build and source folders set in
 # $build and $src; it sources prefix.bash (run_built, wsboard) too.
 #
+#   $work             the test's folder (in memory where there is room)
 #   $work/seed        copied over each fresh board: a card with the folder
 #                     tree and config/set.ini, and the flash copy of set.ini
 #                     (the board starts recording)
@@ -28,7 +29,14 @@
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 source "$src/tests/system/lib/prefix.bash"
-work=${WS_KEEP_WORK:-$(mktemp -d)}
+# The work folder, the boards' too, in memory (/dev/shm) when it has room:
+# the card's syncs then wait for no disk, which a host busy writing makes
+# take seconds, and a scaled-clock run falls behind.
+if [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -ge $((4096 * 1024)) ] 2>/dev/null; then
+  work=${WS_KEEP_WORK:-$(mktemp -d -p /dev/shm)}
+else
+  work=${WS_KEEP_WORK:-$(mktemp -d)}
+fi
 [ -n "${WS_KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
