@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/global.h"
+#include "media/brel_2a.h"
 #include "tests/unit/golden_picture.h"
 #include "tests/unit/ui_fixture.h"
 
@@ -48,6 +49,7 @@ protected:
     void fresh() {
         resetUi();
         InitGlobalData();
+        g_brel2a = Brel2aState{};  // the AGC overlay shows the 2A state: as at start
         std::fill(fb_.begin(), fb_.end(), 0xFFFF);
         initGui();
         gbl.adBatIcon3 = 922, gbl.adBatIcon2 = 898, gbl.adBatIcon1 = 885, gbl.adBatIcon0 = 873;
