@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "board/paths.h"
@@ -17,8 +16,6 @@
 UserConfig g_usrcfg;
 
 namespace {
-
-std::mutex usrcfgLock;
 
 constexpr const char* kSection = "SET";
 
@@ -341,16 +338,6 @@ int WriteConfigFile(const UserConfig* cfg) {
     if (!cfg) return -1;
     traceConfig(cfg);
     return replaceConfigFile(SD_CONFIG_FILE, configText(cfg));
-}
-
-void PublishUserConfig(const UserConfig& cfg) {
-    std::lock_guard<std::mutex> lock(usrcfgLock);
-    g_usrcfg = cfg;
-}
-
-UserConfig UserConfigSnapshot() {
-    std::lock_guard<std::mutex> lock(usrcfgLock);
-    return g_usrcfg;
 }
 
 int CompareConfig(const UserConfig* sdCfg, const UserConfig* flashCfg) {

@@ -71,12 +71,6 @@ struct UserConfig {
 
 extern UserConfig g_usrcfg;
 
-// Replaces g_usrcfg with a complete new record in one step, under the
-// settings lock; UserConfigSnapshot copies it whole under the same lock, for
-// a reader that needs several settings that belong together.
-void PublishUserConfig(const UserConfig& cfg);
-UserConfig UserConfigSnapshot();
-
 // The two copies of set.ini: on the card and in flash.
 inline constexpr const char* SD_CONFIG_FILE = "/media/mmcblk0p1/config/set.ini";
 inline constexpr const char* FLASH_CONFIG_FILE = "/home/root/system/set.ini";

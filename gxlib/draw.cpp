@@ -63,6 +63,11 @@ void circlePass(dc_t* dc, int64_t cx, int64_t cy, int64_t radius, bool fill) {
     if (x == y) spans();
 }
 
+// The largest radius of an ellipse: its maths (2·a²·b and the decision
+// value) stays inside 64 bits up to 2^20, some 1400 times the largest
+// surface; a larger ellipse is not drawn.
+constexpr int64_t kMaxEllipseRadius = int64_t(1) << 20;
+
 // The two-region midpoint ellipse of one pass (64-bit: a²·b overflows int
 // for radii above about a thousand).
 void ellipsePass(dc_t* dc, int64_t cx, int64_t cy, int64_t a, int64_t b, bool fill) {
@@ -127,14 +132,14 @@ void gx_clear(dc_t* dc, color_t c) {
 // A run wholly outside the surface draws nothing; one partly inside is cut
 // at the edges.
 void gx_hline(dc_t* dc, int x1, int x2, int y, color_t c) {
-    if (!dc || y < 0 || y >= dc->height) return;
+    if (!dc || gx_empty(dc) || y < 0 || y >= dc->height) return;
     if (x1 > x2) std::swap(x1, x2);
     if (x2 < 0 || x1 >= dc->width) return;
     dc->hline(dc, std::max(x1, 0), std::min(x2, dc->width - 1), y, c);
 }
 
 void gx_vline(dc_t* dc, int x, int y1, int y2, color_t c) {
-    if (!dc || x < 0 || x >= dc->width) return;
+    if (!dc || gx_empty(dc) || x < 0 || x >= dc->width) return;
     if (y1 > y2) std::swap(y1, y2);
     if (y2 < 0 || y1 >= dc->height) return;
     dc->vline(dc, x, std::max(y1, 0), std::min(y2, dc->height - 1), c);
@@ -211,6 +216,7 @@ void gx_circle(dc_t* dc, int cx, int cy, int radius) {
 
 void gx_ellipse(dc_t* dc, int cx, int cy, int width, int height) {
     if (!dc || width == 0 || height == 0) return;
+    if (std::llabs(width) > kMaxEllipseRadius || std::llabs(height) > kMaxEllipseRadius) return;
     if (dc->brush_color.alpha != 0) ellipsePass(dc, cx, cy, width, height, true);
     if (dc->pen_color.alpha != 0) ellipsePass(dc, cx, cy, width, height, false);
 }

@@ -48,7 +48,7 @@ public:
         } else if (utf16 && s_[0] == 0xFF && s_[1] == 0xFE) {
             utf16_ = true;
             at_ = end_ = 2;
-            while (s_[end_] || s_[end_ + 1]) end_ += 2;  // up to the zero unit
+            while (end_ + 1 < kTextBytes && (s_[end_] || s_[end_ + 1])) end_ += 2;
         }
     }
     bool next(uint32_t* code) {

@@ -5,17 +5,24 @@
 // Text forms (a zero-terminated byte string): a leading marker (1234 or 4321
 // as a little-endian 16-bit number) is skipped; "\uXXXX" (six bytes) is one
 // character; in the forms marked UTF-16, a text that begins FF FE is UTF-16LE
-// up to its first zero unit; any other byte is one character.
+// up to its first zero unit, or up to the last whole unit of its first
+// kTextBytes bytes; any other byte is one character.
 //
 // The pen works in a frame of 240 rows: (x, y) is the left end of the
 // baseline, y counted from the top. Renderers and measurers must be called
 // with the drawing lock held; with no font open they return 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "gxlib/gx.h"
+
+// The longest text the text calls hold (their work buffers): a UTF-16 text
+// without a zero unit ends at the last whole unit inside it, so a text of an
+// odd number of bytes in such a buffer is never read past the buffer.
+inline constexpr size_t kTextBytes = 1024;
 
 // Opens the font file (a board path): 1, or 0 with a message on standard
 // error. Returns 1 at once when a font is open.

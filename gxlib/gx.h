@@ -130,6 +130,7 @@ void gx_clear_area(dc_t* dc, int x1, int y1, int x2, int y2, color_t c);
 void gx_fill_rectangle(dc_t* dc, int x1, int y1, int x2, int y2, color_t c);
 void gx_rectangle(dc_t* dc, int x1, int y1, int x2, int y2);
 void gx_circle(dc_t* dc, int cx, int cy, int radius);
+// Radii width and height; nothing for a radius of 0 or beyond 2^20.
 void gx_ellipse(dc_t* dc, int cx, int cy, int width, int height);
 void gx_invrectangle(dc_t* dc, int x1, int y1, int x2, int y2);
 

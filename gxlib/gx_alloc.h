@@ -13,3 +13,6 @@ void gx_free(void* p);
 // Test hook: after `after` more successful allocations every allocation
 // fails; -1 (the default) lets them all through again.
 void gx_fail_allocations_after(int after);
+// Test hook: the blocks allocated and not yet freed, so a test can tell
+// that whatever it made was released exactly once.
+long gx_live_allocations();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kTextBuffer = 1024;
+constexpr int kTextBuffer = int(kTextBytes);
 constexpr int kMaxEscapes = 170;  // six bytes each in 1024
 
 // The text copied into a zeroed buffer, at most limit bytes: up to its zero

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -196,14 +198,38 @@ void clearFolderFlags(int folder) {
     }
 }
 
-// Whether the file name lies in the folder: "<folder>/..." with no ".."
-// step that could lead out of it.
+// The last component of a file name: none when it is empty, "." or "..",
+// which name a folder and no file.
+bool hasFileLeaf(const std::string& name) {
+    const std::string leaf = name.substr(name.rfind('/') + 1);
+    return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+// Whether the file lies in the record folder: "<folder>/...", and the folder
+// that holds it, with every link on its way resolved, is the record folder
+// or one below it (a link to a folder elsewhere is never followed). The
+// record folder itself must be a folder, not a link.
 bool inFolder(const std::string& name, const std::string& folder) {
-    if (name.compare(0, folder.size() + 1, folder + "/") != 0) return false;
-    for (size_t pos = folder.size(); pos != std::string::npos; pos = name.find('/', pos + 1))
-        if (name.compare(pos, 4, "/../") == 0 || name.compare(pos, std::string::npos, "/..") == 0)
-            return false;
-    return true;
+    if (name.compare(0, folder.size() + 1, folder + "/") != 0 || !hasFileLeaf(name)) return false;
+    struct stat st{};
+    if (::lstat(BoardPath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    char realFolder[PATH_MAX], realParent[PATH_MAX];
+    const std::string parent = name.substr(0, name.rfind('/'));
+    if (!::realpath(BoardPath(folder).c_str(), realFolder) ||
+        !::realpath(BoardPath(parent).c_str(), realParent))
+        return false;
+    const std::string f = realFolder, p = realParent;
+    return p == f || p.compare(0, f.size() + 1, f + "/") == 0;
+}
+
+// The files of a file job: the file and, for a recording ("....mdt" in a
+// video folder), its index file ("....mdx").
+std::vector<std::string> jobFiles(const std::string& name, int playback_folder) {
+    std::vector<std::string> files = {name};
+    const bool recording = name.size() > 4 && name.compare(name.size() - 4, 4, ".mdt") == 0;
+    if (playback_folder != PLAYBACK_FOLDER_PHOTO && recording)
+        files.push_back(name.substr(0, name.size() - 1) + "x");
+    return files;
 }
 
 // The file job: the file and (for recordings) its index file, then the
@@ -218,14 +244,8 @@ int deleteFile(const DeleteEnv& env, const char* folder) {
         DBG("'%s' is not a file of %s\n", name.c_str(), folder);
         return -1;
     }
-    std::string files[2] = {name, ""};
-    if (env.playback_folder != PLAYBACK_FOLDER_PHOTO) {
-        files[1] = name;
-        files[1].back() = 'x';  // the index file: "mdt" becomes "mdx"
-    }
     int result = 1;
-    for (const std::string& f : files) {
-        if (f.empty()) continue;
+    for (const std::string& f : jobFiles(name, env.playback_folder)) {
         if (IsOpenRecordingFile(f)) {
             DBG("kept: %s is being recorded\n", f.c_str());
         } else {
@@ -254,24 +274,32 @@ bool cardFilesOpen() {
            g_log_fd.load(std::memory_order_relaxed) >= 0;
 }
 
+// The card mounted (again) and checked; a card that fails its check is a
+// card error.
+bool cardUsable() {
+    if (!IsSDMounted()) _mount(STORAGE_TYPE_SD);
+    if (CheckSDValidity() == 0) return true;
+    DBG("##### failed CheckSDValidity()\n");
+    SET_ERROR(ERROR_CODE_SD_ERROR);
+    return false;
+}
+
 // The format job: the card formatted and rebuilt, mounted again, checked
-// and sized, then measured and one overwrite pass run.
+// and sized, then measured and one overwrite pass run. A format that did
+// not go through (the card busy, mkdosfs failed) leaves the card as it was,
+// mounted again, with its flags and the LEDs untouched while recording goes
+// on; only a card it left unusable is a card error.
 int formatCard() {
     if (cardFilesOpen()) {
         DBG("format refused: a recording or drive-log file is open\n");
         return -1;
     }
-    int result = -1;
-    if (ResetSD_Rebuild() == 1) {
-        result = 1;
-        gblClearFatalErrorCode();
+    if (ResetSD_Rebuild() != 1) {
+        cardUsable();
+        return -1;
     }
-    if (!IsSDMounted()) _mount(STORAGE_TYPE_SD);
-    if (CheckSDValidity() != 0) {
-        DBG("##### failed CheckSDValidity()\n");
-        SET_ERROR(ERROR_CODE_SD_ERROR);
-        result = -1;
-    }
+    gblClearFatalErrorCode();
+    int result = cardUsable() ? 1 : -1;
     const unsigned sizeK = GetSDSizeK();
     DBG("SD Size = %d\n", int(sizeK));
     if (sizeK <= kMinCardSizeK) {

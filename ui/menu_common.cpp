@@ -198,8 +198,7 @@ int set_commontime(struct tm t) {
 
     time_t last = ws_time(nullptr);
     for (;;) {
-        if (gblGetShutdown()) return 1;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         const time_t now = ws_time(nullptr);
         if (now < last) last = now;
         if (now - last >= 1) {  // the shown clock runs on
@@ -210,7 +209,7 @@ int set_commontime(struct tm t) {
         }
         switch (key) {
         case KEY_MENU_EXIT:
-            return 1;
+            return kMenuExit;
         case KEY_MODE_OK: {
             DBG("KEY_MODE_OK - item_idx %d\n", item);
             if (item == 3) {
@@ -291,8 +290,7 @@ int ZoneChooser::run(int* offset) {
     redraw_menu();
     DBG("KEY_MODE_OK\n");
     for (;;) {
-        if (gblGetShutdown()) return KEY_MENU_EXIT;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         switch (key) {
         case KEY_MENU_EXIT:
             return key;
@@ -344,7 +342,7 @@ int func_common(Menu*, SubMenu*, int idx, int selected, int val) {
     for (const Menu& m : menu_common)
         for (int i = 0; i < m.total_menu; ++i) hide_icon(m.submenu[i].icon_idx);
     STA.window_id = STA.item_id = 0;
-    return 0;
+    return closed_list_result(ret);
 }
 
 int set_common_beep(Menu* menu, SubMenu*, int idx, int selected, int val) {
@@ -387,23 +385,25 @@ int set_common_time(Menu*, SubMenu*, int idx, int selected, int val) {
     DBG("KEY_MODE_OK\n");
     int field = 0;
     for (;;) {
-        if (gblGetShutdown()) return -1;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         switch (key) {
         case KEY_MENU_EXIT:
-            return -1;
-        case KEY_MODE_OK:
+            return kMenuExit;
+        case KEY_MODE_OK: {
             if (field < 5) {
                 drawDateFields(++field);
                 break;
             }
-            if (set_commontime(dateFieldsTm()) != 1) return 0;
+            const int confirmed = set_commontime(dateFieldsTm());
+            if (confirmed == kMenuExit) return kMenuExit;
+            if (confirmed != 1) return 0;
             drawDateFields(5);  // back from the confirmation: on the seconds
             show_ok_back(false);
             show_left_right(true);
             draw_menu_page(1, 2);
             redraw_menu();
             break;
+        }
         case KEY_MENU_BACK:
             field = field == 0 ? 5 : field - 1;
             drawDateFields(field);
@@ -462,7 +462,7 @@ int set_common_sd_format(Menu*, SubMenu*, int idx, int selected, int val) {
     DBG("STA.window_id = %d, STA.item_id = %d\n", STA.window_id, STA.item_id);
     const int answer = confirm_cancel_ok(
         IDS_WS_SDFORMATCONFIRM, {IDS_WS_MSG_CONFIRM1, IDS_WS_MSG_CONFIRM2, IDS_WS_MSG_CONFIRM3}, 1);
-    if (answer == kConfirmExit) return -1;
+    if (answer == kConfirmExit) return kMenuExit;
     if (answer == kConfirmCancel) return kMenuBack;
     DBG("format.........\n");
     show_ok_back(false);
@@ -472,18 +472,18 @@ int set_common_sd_format(Menu*, SubMenu*, int idx, int selected, int val) {
         draw_menu_msgs(line, text(IDS_WS_MSG_WAIT_FORMAT1 + line - 1), 0);
     redraw_menu();
     const int status = run_delete_job(DELETE_MODE_FORMAT);
-    if (status == 0) return kMenuDone;
+    if (status == 0) return kMenuExit;
     show_ok_back(true);
     if (status == 1) {
         for (int line = 1; line <= 3; ++line)
             draw_menu_msgs(line, text(IDS_WS_MSG_FORMATTED1 + line - 1), 0);
         redraw_menu();
-        if (menu_wait_key(6, {KEY_MODE_OK}) == KEY_MENU_EXIT) return kMenuDone;
+        if (menu_wait_key(6, {KEY_MODE_OK}) == KEY_MENU_EXIT) return kMenuExit;
     } else {
         for (int line = 0; line <= 4; ++line)
             draw_menu_msgs(line, text(IDS_WS_MSG_ERROR_FORMAT1 + line), 0);
         redraw_menu();
-        if (menu_wait_key(0, {KEY_MODE_OK, KEY_MENU_BACK}) == KEY_MENU_EXIT) return kMenuDone;
+        if (menu_wait_key(0, {KEY_MODE_OK, KEY_MENU_BACK}) == KEY_MENU_EXIT) return kMenuExit;
     }
     show_arrows(true);
     if (STA.current_mode == UI_MODE_PLAYBACK) update_playback_delete_row();
@@ -551,6 +551,6 @@ int set_common_timezone(Menu*, SubMenu*, int idx, int selected, int val) {
     case KEY_MENU_BACK:
         return kMenuDone;
     default:
-        return -1;
+        return kMenuExit;
     }
 }

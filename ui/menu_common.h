@@ -27,7 +27,8 @@ int date_field_step(int fields[6], int field, int delta);
 // 1, or 0 with an error line when either could not be set.
 int do_set_times(struct tm* t);
 // The confirmation of an edited date and time (a running clock, OK or
-// CANCEL). 1 after BACK (the editor goes on), 0 after a choice.
+// CANCEL). 1 after BACK (the editor goes on), 0 after a choice, kMenuExit
+// after the exit key or shutdown.
 int set_commontime(struct tm t);
 // The top rows' icons that follow the working settings.
 void reset_menu_icon();

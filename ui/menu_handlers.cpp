@@ -33,8 +33,12 @@ int choice_value(const MenuChoice& c, int row, int old) {
 }
 
 int choice_request(const MenuChoice& c, int value, Menu* menu, int idx, int val) {
-    if (val == kMenuInit) menu->curr_menu = short(choice_row(c, value));
-    if (val == kMenuDraw && idx == choice_row(c, value)) draw_check_mark(menu->depth, idx);
+    // A value whose row the list does not show (a resolution of 1 in the
+    // four-row list) is shown on row 0.
+    int row = choice_row(c, value);
+    if (row < 0 || row >= menu->total_menu) row = 0;
+    if (val == kMenuInit) menu->curr_menu = short(row);
+    if (val == kMenuDraw && idx == row) draw_check_mark(menu->depth, idx);
     return 0;
 }
 
@@ -52,8 +56,7 @@ int choice_setting(const MenuChoice& c, int32_t UserConfig::*field, const char* 
 
 int menu_wait_key(int polls, std::initializer_list<int> ends) {
     for (int n = 0; polls == 0 || n < polls; ++n) {
-        if (gblGetShutdown()) return KEY_MENU_EXIT;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         if (key == KEY_MENU_EXIT) return key;
         for (int end : ends)
             if (key == end) return key;
@@ -84,8 +87,7 @@ int confirm_cancel_ok(int titleId, std::initializer_list<int> messages, int dept
     draw_menu_page(1, 1);
     redraw_menu();
     for (;;) {
-        if (gblGetShutdown()) return kConfirmExit;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         switch (key) {
         case KEY_MENU_EXIT:
             return kConfirmExit;
@@ -114,7 +116,7 @@ int run_delete_job(int mode) {
     if (delete_data(mode, STA.playback_folder, STA.playbackFileName) != 0) return -1;
     for (int n = 0;; ++n) {
         if (const int status = GetDeleteStatus()) return status;
-        if (gblGetShutdown() || getkeyvalue() == KEY_MENU_EXIT) return 0;
+        if (menu_key() == KEY_MENU_EXIT) return 0;
         draw_menu_msgs(3, text(kProgress[n % 4]), 0);
         redraw_menu();
         ws_msleep(kPollMs);

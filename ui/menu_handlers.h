@@ -23,7 +23,7 @@ int choice_row(const MenuChoice& c, int value);
 int choice_value(const MenuChoice& c, int row, int old);
 // The initialise and draw requests of a choice handler over the current
 // value: initialise puts the list's cursor on its row, draw puts the check
-// mark on that row. Returns 0.
+// mark on that row; a row past the list's rows is row 0. Returns 0.
 int choice_request(const MenuChoice& c, int value, Menu* menu, int idx, int val);
 // A choice handler on a field of the working settings: initialise, draw,
 // and apply (store the row's value, print "STA.usrcfg.<name> = value",

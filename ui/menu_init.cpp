@@ -42,10 +42,9 @@ Menu* showStep(Menu* list, int icon) {
 
 int set_init_layout_language() {
     Menu* list = showStep(menu_init_lanuage, ndx_language);
-    bool exitKey = false;
-    const int r = main_menu_operation_ex(list, &exitKey);
+    const int r = main_menu_operation(list);
     list->curr_menu = 0;
-    return exitKey ? -1 : r;
+    return r;
 }
 
 int set_init_layout_timezone() {
@@ -57,7 +56,7 @@ int set_init_layout_timezone() {
 }
 
 int set_init_language(Menu* menu, SubMenu*, int idx, int selected, int val) {
-    if (gblGetShutdown()) return -1;
+    if (gblGetShutdown()) return kMenuExit;
     switch (val) {
     case kMenuApply:
         trace_apply(idx, selected);
@@ -75,7 +74,7 @@ int set_init_language(Menu* menu, SubMenu*, int idx, int selected, int val) {
 }
 
 int set_init_timezone(Menu* menu, SubMenu*, int idx, int selected, int val) {
-    if (gblGetShutdown()) return -1;
+    if (gblGetShutdown()) return kMenuExit;
     switch (val) {
     case kMenuDraw:
         if (!selected) return 0;
@@ -94,7 +93,7 @@ int set_init_timezone(Menu* menu, SubMenu*, int idx, int selected, int val) {
         case KEY_MENU_BACK:
             return kMenuCancel;
         default:
-            return -1;
+            return kMenuExit;
         }
     }
     case kMenuInit:

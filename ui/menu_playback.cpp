@@ -83,7 +83,7 @@ int func_playback(Menu* menu, SubMenu*, int idx, int selected, int val) {
     show_main_menu(list, idx);
     move_sub_menu(list, 0);
     redraw_menu();
-    main_menu_operation(list);
+    const int r = main_menu_operation(list);
 
     if (idx == 0 || idx == 1) {
         update_playback_delete_row();
@@ -102,7 +102,7 @@ int func_playback(Menu* menu, SubMenu*, int idx, int selected, int val) {
     hide_setting_image(ndx_checkbox);
     hidePlaybackListIcons();
     STA.window_id = STA.item_id = 0;
-    return 0;
+    return closed_list_result(r);
 }
 
 int func_playback_delete(Menu*, SubMenu*, int idx, int selected, int val) {
@@ -126,12 +126,11 @@ int set_playback_delete_file(Menu*, SubMenu*, int idx, int selected, int val) {
     DBG("delete current file.............\n");
     showDeleting();
     const int status = run_delete_job(DELETE_MODE_FILE);
-    if (status == 0) return kMenuDone;
+    if (status == 0) return kMenuExit;
     static constexpr int kDone[3] = {IDS_WS_MSG_1FILE_DELETED, 0, 0};
-    if (showDeleted(status, kDone)) {
-        show_arrows(true);
-        STA.playback_enable_file_delete = 0;
-    }
+    if (!showDeleted(status, kDone)) return kMenuExit;
+    show_arrows(true);
+    STA.playback_enable_file_delete = 0;
     return kMenuDone;
 }
 
@@ -140,8 +139,9 @@ int set_playback_delete_all(Menu* menu, SubMenu* row, int idx, int selected, int
     trace_apply(idx, selected);
     if (idx == 0) return kMenuCancel;
     if (idx != 1) return 0;
-    return set_playback_deleteall(menu, row, idx, selected, val) == kMenuCancel ? kMenuDone
-                                                                                : kMenuCancel;
+    const int r = set_playback_deleteall(menu, row, idx, selected, val);
+    if (r == kMenuExit) return kMenuExit;
+    return r == kMenuCancel ? kMenuDone : kMenuCancel;
 }
 
 int set_playback_deleteall(Menu*, SubMenu*, int idx, int selected, int val) {
@@ -151,16 +151,16 @@ int set_playback_deleteall(Menu*, SubMenu*, int idx, int selected, int val) {
     ScreenState state(3, 202);
     const int answer = confirm_cancel_ok(
         IDS_WS_CONFIRM_DELETE, {IDS_WS_MSG_DELETE_CONFIRM1, IDS_WS_MSG_DELETE_CONFIRM2}, 2);
-    if (answer == kConfirmExit) return kMenuDone;
+    if (answer == kConfirmExit) return kMenuExit;
     if (answer == kConfirmCancel) return kMenuBack;
     redraw_menu();
     DBG("delete all.........\n");
     showDeleting();
     const int status = run_delete_job(DELETE_MODE_FOLDER);
-    if (status == 0) return kMenuDone;
+    if (status == 0) return kMenuExit;
     static constexpr int kDone[3] = {IDS_WS_MSG_ALLFILES_DELETED1, IDS_WS_MSG_ALLFILES_DELETED2,
                                      IDS_WS_MSG_ALLFILES_DELETED3};
-    if (!showDeleted(status, kDone)) return kMenuDone;
+    if (!showDeleted(status, kDone)) return kMenuExit;
     show_arrows(true);
     STA.playback_enable_file_delete = 0;
     return kMenuCancel;

@@ -42,8 +42,7 @@ int pictureNotice(int titleId) {
     hide_setting_image(ndx_checkbox);
     hide_setting_image(ndx_cursor2);
     redraw_menu();
-    menu_wait_key(11, {KEY_MODE_OK, KEY_MENU_BACK});
-    return kMenuDone;
+    return menu_wait_key(11, {KEY_MODE_OK, KEY_MENU_BACK}) == KEY_MENU_EXIT ? kMenuExit : kMenuDone;
 }
 
 void hideImages(std::initializer_list<int> images) {
@@ -180,19 +179,20 @@ int func_movierec_sensivityadvanced(Menu*, SubMenu*, int idx, int selected, int 
     trace_apply(idx, selected);
     DBG("KEY_MODE_OK : idx = %d, total_menu = %d, depth = %d\n", idx, 3,
         menu_movierecord_sensivityadvanced[0].depth);
+    int r;
     {
         ScreenState state(STA.window_id, STA.item_id);
-        open_menu_list(menu_movierecord_sensivityadvanced, 3, idx, 1, idx + 101);
+        r = open_menu_list(menu_movierecord_sensivityadvanced, 3, idx, 1, idx + 101);
     }
     hide_setting_image(ndx_checkbox);
-    return 0;
+    return closed_list_result(r);
 }
 
 int func_movierecord(Menu*, SubMenu*, int idx, int selected, int val) {
     if (val != kMenuApply) return 0;
     trace_apply(idx, selected);
     DBG("KEY_MODE_OK : idx = %d, total_menu = %d\n", idx, 12);
-    open_menu_list(menu_movierecord, 12, idx, 1, idx + 1);
+    const int r = open_menu_list(menu_movierecord, 12, idx, 1, idx + 1);
     hide_setting_image(ndx_checkbox);
     const UserConfig& cfg = STA.usrcfg;
     switch (idx) {
@@ -216,13 +216,13 @@ int func_movierecord(Menu*, SubMenu*, int idx, int selected, int val) {
     }
     hideVideoListIcons();
     STA.window_id = STA.item_id = 0;
-    return 0;
+    return closed_list_result(r);
 }
 
 int func_photorecord(Menu*, SubMenu*, int idx, int selected, int val) {
     if (val != kMenuApply) return 0;
     trace_apply(idx, selected);
-    open_menu_list(menu_photorecord, 1, idx, 2, idx + 1);
+    const int r = open_menu_list(menu_photorecord, 1, idx, 2, idx + 1);
     hide_setting_image(ndx_checkbox);
     if (idx == 0) {
         hideImages({ndx_2_1_1_resolution_qvga, ndx_2_1_2_resolution_vga,
@@ -232,5 +232,5 @@ int func_photorecord(Menu*, SubMenu*, int idx, int selected, int val) {
     }
     hideListIcons(menu_photorecord, 1);
     STA.window_id = STA.item_id = 0;
-    return 0;
+    return closed_list_result(r);
 }

@@ -2,6 +2,7 @@
 // elements and the REC and event blink.
 #include "ui/screens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -61,11 +62,14 @@ void drawDigits(int x, int y, const char* s) {
     }
 }
 
-void drawDigitsRight(int y, const char* s) {
+// The cells a digit-strip text takes.
+int digitCells(const char* s) {
     int cells = 0;
     for (const char* p = s; *p; ++p) cells += find_same_char(*p) >= 0;
-    drawDigits(kRightEdge - kCellW * cells, y, s);
+    return cells;
 }
+
+void drawDigitsRight(int y, const char* s) { drawDigits(kRightEdge - kCellW * digitCells(s), y, s); }
 
 // Text in the font into the background surface: align 0 centre, 1 left, 2 right.
 void drawText(Area a, const char* s, int size, int align) {
@@ -444,13 +448,29 @@ void draw_display_zoom(int zoom) {
     drawDigits(kZoomArea.x, kZoomArea.y, text);
 }
 
-void draw_display_photonum(int, int number) {
+namespace {
+
+// The left edge of the photo count last drawn: a count of four digits or
+// more reaches left of its box, and a shorter one drawn next must wipe it.
+int g_photoNumLeft = kPhotoNumArea.x;
+
+// Draws the photo count over what the last one covered; the area touched.
+Area drawPhotoNum(int number) {
     if (fatal()) number = 0;
     char buf[48];
     std::snprintf(buf, sizeof buf, "%d", number);
-    wipe(kPhotoNumArea);
-    drawDigitsRight(kPhotoNumArea.y, buf);
+    const int left = std::min(kPhotoNumArea.x, kRightEdge - kCellW * digitCells(buf));
+    const int x = std::min(left, g_photoNumLeft);
+    const Area a{x, kPhotoNumArea.y, kRightEdge - x, kPhotoNumArea.h};
+    wipe(a);
+    drawDigitsRight(a.y, buf);
+    g_photoNumLeft = left;
+    return a;
 }
+
+}  // namespace
+
+void draw_display_photonum(int, int number) { drawPhotoNum(number); }
 
 void draw_display_playtime(int, int seconds) {
     char buf[48];
@@ -655,8 +675,7 @@ int refresh_display_photo_rec() {
     timeval now{};
     beginRefresh(m, ndxd_picture_camera, r, &now);
     if (STA.photo_num_usable != m.photoNum) {
-        draw_display_photonum(0, STA.photo_num_usable);
-        r.area(kPhotoNumArea);
+        r.area(drawPhotoNum(STA.photo_num_usable));
         m.photoNum = STA.photo_num_usable;
     }
     refreshGps(m);
@@ -776,6 +795,7 @@ int refresh_display_playback2() {
 
 void ScreensResetState() {
     g_rec = g_photo = g_play = g_play2 = Memory{};
+    g_photoNumLeft = kPhotoNumArea.x;
     g_adcTestStartMs = -1;
     g_adcTestElapsedMs = 0;
 }

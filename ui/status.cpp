@@ -178,6 +178,7 @@ void set_playback_mode(int playback_mode) { STA.play_mode = playback_mode; }
 int get_playback_mode() { return STA.play_mode; }
 
 void init_display_mode() {
+    STA.usrcfg = g_usrcfg;  // the screens and the menus start from the running settings
     STA.current_mode = UI_MODE_RECORD;
     forgetPlaybackFile();
 }

@@ -54,7 +54,8 @@ void set_popup_status(int popup_status);  // also gbl.popupStatus
 int get_popup_status();
 void set_playback_mode(int playback_mode);
 int get_playback_mode();
-// Record mode, playback folder 0 (also shared), no playback file.
+// The working settings from the running ones; record mode, playback folder
+// 0 (also shared), no playback file.
 void init_display_mode();
 // Builds a screen from scratch / refreshes the current one; both do nothing
 // while a popup is shown.

@@ -1,7 +1,8 @@
 // Small operations the status screens, popups and menus share: wiping an
 // item, the canvas or the output of a layer; the menus' key source and
-// redraw; a few helpers of the original menus (getch, execute_cmd,
-// print_time, the screen capture).
+// redraw; and small helpers: one byte from standard input (getch), a fixed
+// shell command (execute_cmd), the local time (print_time) and the screen
+// saved as a BMP file (capture_screen).
 #pragma once
 
 #include <ctime>

@@ -134,22 +134,19 @@ void takeVersion() {
     STA.version[sizeof STA.version - 1] = '\0';
 }
 
-// The edited settings as the recorder will run them: written to set.ini
-// and read back (the event window derived, values repaired), all off to the
-// side; then published whole.
-void publishSettings(const UserConfig& edited) {
+// The edited settings written to set.ini and read back off to the side to
+// check them; a card that takes no settings is a card error. The recorder
+// runs on with the settings it started with: the new ones act at the next
+// start.
+void writeSettings(const UserConfig& edited, int oldVolume) {
     DBG("Changed : WriteConfigFile\n");
-    const int oldVolume = g_usrcfg.playBackVolume;
-    UserConfig next = edited;
-    if (WriteConfigFile(&next) != 0) ERR("failed WriteConfigFile()\n");
-    if (ReadConfigFile(&next, 0) < 0) {
-        SetDefaultParameter(&next);
+    UserConfig check = edited;
+    if (WriteConfigFile(&edited) != 0 || ReadConfigFile(&check, 0) < 0) {
         DBG("##### failed ReadConfigFile()\n");
         SET_ERROR(ERROR_CODE_SD_ERROR);
     }
-    PublishUserConfig(next);
-    if (next.playBackVolume != oldVolume)
-        DBG("playBackVolume %d -> %d\n", oldVolume, next.playBackVolume);
+    if (edited.playBackVolume != oldVolume)
+        DBG("playBackVolume %d -> %d\n", oldVolume, edited.playBackVolume);
 }
 
 }  // namespace
@@ -256,21 +253,18 @@ void show_main_menu(Menu* menu, int index) {
     show_icon(menu->icon_idx);
 }
 
-int main_menu_operation(Menu* menu) { return main_menu_operation_ex(menu, nullptr); }
+int menu_key() { return gblGetShutdown() ? KEY_MENU_EXIT : getkeyvalue(); }
 
-int main_menu_operation_ex(Menu* menu, bool* exitKey) {
-    if (exitKey) *exitKey = false;
+int main_menu_operation(Menu* menu) {
     DBG("menu->depth = %d menu->curr_menu = %d\n", menu->depth, menu->curr_menu);
     const bool top = menu->depth <= 0;
     bool titleMode = top;
     int index = 0;  // entry of menu_main_cur shown
     for (;;) {
-        if (gblGetShutdown()) return 1;
-        const int key = getkeyvalue();
+        const int key = menu_key();
         switch (key) {
         case KEY_MENU_EXIT:
-            if (exitKey) *exitKey = true;
-            return 1;
+            return kMenuExit;
         case KEY_MODE_OK: {
             DBG("KEY_MODE_OK set_mainmenu %d, set_submenu %d\n", index, menu->curr_menu);
             DBG("KEY_MODE_OK menu_idx %d, menu->depth = %d ,menu->curr_menu = %d\n", index,
@@ -284,6 +278,7 @@ int main_menu_operation_ex(Menu* menu, bool* exitKey) {
             const int ret = move_itemlist(menu, &menu->submenu[menu->curr_menu], 0);
             DBG("ret = %d,KEY_MODE_OK menu_idx %d, menu->depth = %d ,menu->curr_menu = %d\n", ret,
                 index, menu->depth, menu->curr_menu);
+            if (ret == kMenuExit) return kMenuExit;
             if (top) {
                 draw_menu_page(1, 1);
             } else if (ret == kMenuDone || ret == kMenuCancel) {
@@ -447,7 +442,7 @@ int main_menu(int menu_mode) {
     }
 
     STA.connTV = 1;
-    STA.usrcfg = g_usrcfg;
+    const UserConfig entry = STA.usrcfg;  // the working copy lives on between menus
     takeVersion();
     if (gx_fb_idx) gx_clear(dc_screen, gx_color(0, 0, 0, 255));
 
@@ -486,6 +481,6 @@ int main_menu(int menu_mode) {
         show_popup(POPUP_SHUTDOWN);
         return 1;
     }
-    if (!(STA.usrcfg == g_usrcfg)) publishSettings(STA.usrcfg);
+    if (!(STA.usrcfg == entry)) writeSettings(STA.usrcfg, entry.playBackVolume);
     return 1;
 }

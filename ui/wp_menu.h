@@ -1,15 +1,17 @@
 // The settings menu: its records (a list `Menu` of rows `SubMenu`, each row
 // with the handler that initialises, draws and applies one setting), the
 // key loop of a list, the drawing of a list and its frames, and the entry
-// `main_menu`, which edits a working copy of the settings (STA.usrcfg) and
-// publishes it when the menu is left with a change.
+// `main_menu`, which edits the working copy of the settings (STA.usrcfg) and
+// writes it to set.ini when the menu is left with a change; the recorder
+// takes the new settings at its next start.
 //
 // A handler is called with (menu, row, idx, selected, val): idx the row's
 // number in its list, selected 1 for the cursor row, val the request:
 // kMenuInit (3) once per row when its list is set up, kMenuDraw (2) for every
 // visible row when the list is drawn, kMenuApply (16, KEY_MODE_OK) when the
-// user chose the row. Apply returns 0 stay, 1 done, 2 back, 3 cancel, or -1
-// when the run shuts down or the exit key came.
+// user chose the row. Apply returns 0 stay, 1 done, 2 back, 3 cancel, or
+// kMenuExit when the run shuts down or the exit key came: every loop, and
+// every handler that runs one, then returns kMenuExit at once.
 #pragma once
 
 #include "core/orlin.h"
@@ -51,7 +53,11 @@ struct Menu {
 enum { kMenuDraw = 2, kMenuInit = 3, kMenuApply = 16 };
 
 // Handler results on apply.
-enum { kMenuStay = 0, kMenuDone = 1, kMenuBack = 2, kMenuCancel = 3 };
+enum { kMenuExit = -1, kMenuStay = 0, kMenuDone = 1, kMenuBack = 2, kMenuCancel = 3 };
+
+// The next key of a menu loop: KEY_MENU_EXIT once the run is shutting down
+// (without reading a key), else the key source's.
+int menu_key();
 
 // Rows shown on one page of a list.
 inline constexpr int kMenuPageRows = 5;
@@ -63,10 +69,9 @@ inline int menu_page_count(int total) { return total <= 0 ? 1 : (total - 1) / kM
 extern Menu menu_main_cur[2];
 
 int main_menu(int menu_mode);
+// The key loop of a list: a row's result (done or cancel from a deeper
+// list), kMenuBack, or kMenuExit.
 int main_menu_operation(Menu* menu);
-// As main_menu_operation; *exitKey tells whether the exit key ended the loop
-// (where a caller must tell that from a row's "done").
-int main_menu_operation_ex(Menu* menu, bool* exitKey);
 void init_main_menu_config(Menu* menus, int count);
 int move_itemlist(Menu* menu, SubMenu* row, int move);
 void show_sub_menu(Menu* menu, int move);
@@ -81,6 +86,9 @@ Menu* prepare_menu_list(Menu* table, int count, int index, int window_id, int it
 // As prepare_menu_list, then redraws and runs the list's key loop; returns
 // the loop's result.
 int open_menu_list(Menu* table, int count, int index, int window_id, int item_id);
+// What a row that opened a list returns once it is closed: kMenuExit when
+// the exit key closed it, else "stay" (the enclosing list redraws itself).
+inline int closed_list_result(int r) { return r == kMenuExit ? kMenuExit : kMenuStay; }
 
 // Whether the playback menu's DELETE row may be used for a folder: the
 // folder holds something and, for the three video folders, their overwrite

@@ -23,7 +23,9 @@ struct PoolRow {
     size_t ringStart;
     int32_t ringSize;
 };
-// The Overview's table, and the two sizes it leaves out worked the same way.
+// The layout of the contiguous block at every image size: the capture
+// buffer, a capture/preview pair, and where the video ring starts and how
+// large it is.
 constexpr PoolRow kPoolRows[] = {
     {1, 115200, 645120, 0x493800, 47630336},     {2, 460800, 990720, 0x639600, 45902336},
     {3, 1382400, 1912320, 0xA9E600, 41294336},   {4, 2350080, 2880000, 0xF3BA00, 36455936},

@@ -192,6 +192,45 @@ TEST_F(DeleteWorkerTest, FileJobRemovesThePairAndTheEmptiedHourFolder) {
     EXPECT_EQ(flags(), (std::vector<int>(6, 1)));
 }
 
+// The file job removes only files of the record folder: never through a
+// link to a folder elsewhere on the file's way, never a name that is a
+// folder (whose "index file" would be a sibling of the folder).
+TEST_F(DeleteWorkerTest, FileJobTakesOnlyFilesOfTheRecordFolder) {
+    write(kNormal + "x", "a sibling of the record folder");
+    write(kHour14 + "x", "a sibling of an hour folder");
+    rec(kRecA);
+    std::ofstream(outside_ + "/keep/victim.mdt") << "outside";
+    std::ofstream(outside_ + "/keep/victim.mdx") << "outside";
+    fs::create_directory_symlink(outside_ + "/keep", host(kNormal + "/evil"));
+    fs::create_directory_symlink(outside_ + "/keep", host(kHour14 + "/deeper"));
+    fs::remove_all(host("/media/mmcblk0p1/gsnr"));
+    fs::create_directory_symlink(outside_ + "/keep", host("/media/mmcblk0p1/gsnr"));
+    for (const DeleteEnv& env : {
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kNormal + "/evil/victim.mdt"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kHour14 + "/deeper/victim.mdt"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kNormal + "/evil/../keep/victim.mdt"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_GSNR, "/media/mmcblk0p1/gsnr/victim.mdt"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kNormal + "/"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kHour14 + "/"),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kHour14 + "/."),
+             job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kHour14 + "/.."),
+         })
+        EXPECT_EQ(RunDeleteJob(env), -1) << env.playbackFileName;
+    EXPECT_EQ(readHost(outside_ + "/keep/victim.mdt", 7), "outside");
+    EXPECT_EQ(readHost(outside_ + "/keep/victim.mdx", 7), "outside");
+    EXPECT_EQ(readHost(outside_ + "/keep/file", 7), "outside");
+    EXPECT_TRUE(exists(kNormal + "x"));
+    EXPECT_TRUE(exists(kHour14 + "x"));
+    EXPECT_TRUE(exists(kRecA + ".mdt"));
+
+    // Only a recording's data file brings its index file along.
+    write(kHour14 + "/notes.txt", "x");
+    write(kHour14 + "/notes.txx", "not an index");
+    EXPECT_EQ(RunDeleteJob(job(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, kHour14 + "/notes.txt")), 1);
+    EXPECT_FALSE(exists(kHour14 + "/notes.txt"));
+    EXPECT_TRUE(exists(kHour14 + "/notes.txx"));
+}
+
 TEST_F(DeleteWorkerTest, FileJobThroughTheThreadTakesTheMenusName) {
     rec(kRecA);
     char name[PLAYBACK_FILE_NAME_LEN] = {};
@@ -416,6 +455,14 @@ TEST_F(FormatJobTest, FailuresEndWithMinusOne) {
                   !c.formatted);
         EXPECT_EQ(IsSDMounted(), c.mounted ? 1 : 0);
         EXPECT_EQ(gbl.fatalErrorCode, c.fatal);
+        // No step of a finished format: the card not measured for an
+        // overwrite pass; and while recording may go on, the flags as they
+        // were and no LED pattern.
+        EXPECT_EQ(gblGetTotalSize(), 0u);
+        if (c.fatal == 0) {
+            EXPECT_EQ(flags(), (std::vector<int>{1, 0, 0, 0, 0, 1}));
+            EXPECT_FALSE(shellRan("echo"));
+        }
     }
 }
 

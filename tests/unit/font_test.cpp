@@ -329,6 +329,32 @@ TEST(TextCount, Strlenuni) {
     }
 }
 
+// A UTF-16 text without a zero unit ends at the last whole unit of the
+// longest text the calls hold: bytes past it (here a sentinel that would
+// count as two more characters) are never read, and a text of an odd
+// number of bytes that fills a buffer stays inside it (ASan).
+TEST_F(FontTest, Utf16TextsEndInsideTheirBytes) {
+    std::vector<char> text(kTextBytes + 8, 0);
+    text[0] = '\xFF';
+    text[1] = '\xFE';
+    std::fill(text.begin() + 2, text.begin() + kTextBytes - 1, 'a');  // 1023 bytes, odd
+    std::fill(text.begin() + kTextBytes, text.begin() + kTextBytes + 4, 'b');
+    EXPECT_EQ(STRLENUNI(text.data()), int(kTextBytes - 2) / 2);
+    EXPECT_EQ(gxfont::DecodeText(text.data(), true).size(), (kTextBytes - 2) / 2);
+
+    std::vector<char> exact(text.begin(), text.begin() + kTextBytes);  // nothing after the text
+    open();
+    DcPtr dc = KeySurface(320, 240);
+    dc->pen_color = kWhite;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(STRLENUNI(exact.data()), int(kTextBytes - 2) / 2);
+    font_render(exact.data(), 0, 30, 1, 16, dc.get());
+    draw_text(0, 30, 16, exact.data(), dc.get(), 1);
+    Draw_Text(1, 0, 10, 300, 0, exact.data(), dc.get(), 16, 0, kWhite, kRed, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(BoxOf(dc.get(), 0xFFFF).count, 20);
+}
+
 TEST_F(FontTest, FallbackFontAndMissingFonts) {
     DcPtr dc = KeySurface(320, 240);
     // No font open and no fallback file: nothing drawn, the font error shown.

@@ -120,12 +120,42 @@ TEST(GxDrawTest, ShapesWithPenAndBrush) {
     });
 }
 
+// Large ellipses: a²·b beyond 32 bits still draws its edge; the maths
+// holds in 64 bits up to radii of 2^20, and a larger ellipse draws nothing
+// (UBSan: no overflow on the way).
 TEST(GxDrawTest, LargeEllipseOverflowsNothing) {
-    DcPtr d = KeySurface(8, 2);
-    gx_pen_color(d.get(), kWhite);
-    gx_brush_color(d.get(), kRed);
-    gx_ellipse(d.get(), 4, 3000, 40000, 3000);  // a²·b is beyond 32 bits
-    EXPECT_EQ(Picture(d.get()), Rows({"########", "RRRRRRRR"}));  // its top edge
+    const struct {
+        int cy, a, b;
+        std::string want;
+    } cases[] = {
+        {3000, 40000, 3000, Rows({"########", "RRRRRRRR"})},  // its top edge
+        {1 << 20, 1 << 20, 1 << 20, Rows({"########", "RRRRRRRR"})},
+        {3000000, 3000000, 3000000, Rows({"........", "........"})},
+        {3000, 3000, 3000000, Rows({"........", "........"})},
+    };
+    for (const auto& c : cases) {
+        DcPtr d = KeySurface(8, 2);
+        gx_pen_color(d.get(), kWhite);
+        gx_brush_color(d.get(), kRed);
+        gx_ellipse(d.get(), 4, c.cy, c.a, c.b);
+        EXPECT_EQ(Picture(d.get()), c.want) << c.a << " x " << c.b;
+    }
+}
+
+// A surface without pixels never reaches its back end, whatever the run.
+int g_backEndCalls = 0;
+TEST(GxDrawTest, LinesOnASurfaceWithoutPixelsCallNoBackEnd) {
+    for (auto [w, h] : {std::pair{0, 3}, std::pair{6, 0}}) {
+        DcPtr d(gx_get_buffer_dc(w, h));
+        ASSERT_TRUE(d);
+        g_backEndCalls = 0;
+        d->hline = [](dc_t*, int, int, int, color_t) { ++g_backEndCalls; };
+        d->vline = [](dc_t*, int, int, int, color_t) { ++g_backEndCalls; };
+        gx_hline(d.get(), -5, 5, 1, kRed);
+        gx_vline(d.get(), 1, -5, 5, kRed);
+        gx_fill_rectangle(d.get(), -5, -5, 5, 5, kRed);
+        EXPECT_EQ(g_backEndCalls, 0) << w << " x " << h;
+    }
 }
 
 TEST(GxDrawTest, InvertedRectangleKeepsAlpha) {

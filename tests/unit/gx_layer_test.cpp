@@ -312,13 +312,19 @@ TEST_F(GxLayerTest, CanvasIsNotWipedBetweenRedraws) {
     EXPECT_EQ(second.red, 192);  // over the first result
 }
 
+// Closing the layer releases every surface once, one added twice included:
+// what the layer and its surfaces took, it gives back exactly.
 TEST_F(GxLayerTest, SurfaceAddedTwiceIsReleasedOnce) {
+    const long before = gx_live_allocations();
     makeLayer();
     dc_t* icon = solid(4, 4, kRed);
     gx_layer_add(layer_.get(), icon, 0, 0, 0);
     gx_layer_add(layer_.get(), icon, 10, 0, 0);
     gx_layer_add(layer_.get(), solid(2, 2, kGreen), 0, 0, 0);
-    layer_.reset();  // ASan reports a second release
+    EXPECT_GT(gx_live_allocations(), before);
+    layer_.reset();
+    output_.reset();
+    EXPECT_EQ(gx_live_allocations(), before);
 }
 
 }  // namespace

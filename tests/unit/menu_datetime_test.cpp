@@ -122,11 +122,25 @@ TEST_F(DateTimeMenuTest, TheRunningClockWrapsFrom2038To2009) {
     EXPECT_EQ(rtcSets(), std::vector<std::string>{"2009-01-01 00:00:00"});
 }
 
-// The exit key leaves the editor without setting a clock.
+// The exit key leaves the editor and the menu at once (the keys after it
+// stay unread), with the clocks and the settings as they were.
 TEST_F(DateTimeMenuTest, ExitKeyInTheEditor) {
-    press(editor({UP, UP, EXIT}));
-    main_menu(UI_MODE_RECORD_MENU);
-    EXPECT_TRUE(rtcSets().empty());
+    const UserConfig running = g_usrcfg, working = STA.usrcfg;
+    for (const std::vector<int>& keys : {editor({UP, EXIT}),  // in the editor
+                                         editor({UP, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, EXIT})}) {  // confirming
+        std::vector<int> all = keys;
+        all.insert(all.end(), {UP, UP, UP});
+        press(all);
+        EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
+        EXPECT_EQ(keysLeft(), 3u);
+        EXPECT_TRUE(rtcSets().empty());
+        EXPECT_EQ(wallClock().substr(0, 10), "2013-05-01");
+        EXPECT_TRUE(g_usrcfg == running);
+        EXPECT_TRUE(STA.usrcfg == working);
+        EXPECT_FALSE(exists(kSetIni));
+        EXPECT_EQ(STA.window_id, 0);
+        EXPECT_TRUE(visible(setting_layer).empty());
+    }
 }
 
 // A clock that cannot be set is reported and the result says so.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,50 @@ TEST_F(MenuDrawTest, CheckMarkOnTheRowOfItsPage) {
     EXPECT_EQ(item(ndx_checkbox).top, 109);
 }
 
+// Every menu text stays whole where the menus draw it: the renderer ends a
+// text at the 308th column (saying so), so each caption at its list's
+// depth, each title, each message line at depth 0 and each zone name at
+// depth 1 must end before it.
+TEST_F(MenuDrawTest, EveryTextFitsWhereItIsDrawn) {
+    struct Tables {
+        Menu* lists;
+        int count;
+    };
+    const Tables tables[] = {
+        {menu_movierec, 2},     {menu_photorec, 2},       {menu_playback, 2},
+        {menu_movierecord, 12}, {menu_photorecord, 1},    {menu_play_back, 4},
+        {menu_common, 11},      {menu_movierecord_sensivityadvanced, 3},
+        {menu_play_back_delete, 2}, {menu_init_lanuage, 1}, {menu_init_timezone, 1},
+    };
+    auto cut = [](const std::function<void()>& draw) {
+        testing::internal::CaptureStdout();
+        draw();
+        return testing::internal::GetCapturedStdout().find("x_max = ") != std::string::npos;
+    };
+    for (const Tables& t : tables) {
+        for (int m = 0; m < t.count; ++m) {
+            const Menu& list = t.lists[m];
+            EXPECT_FALSE(cut([&] { draw_menu_title(list.name); })) << text(list.name);
+            // The easy and the custom table of the sensitivity list alike.
+            std::vector<const SubMenu*> rows;
+            for (int i = 0; i < list.total_menu; ++i) rows.push_back(&list.submenu[i]);
+            if (list.submenu == menu_movierec_sensitvitysimple)
+                for (const SubMenu& r : menu_movierec_sensivityadvanced) rows.push_back(&r);
+            for (const SubMenu* r : rows)
+                EXPECT_FALSE(cut([&] {
+                    draw_menu_items(0, 1, text(r->name), "", 0, list.depth, 1, 0);
+                })) << text(r->name);
+        }
+    }
+    for (int id = IDS_WS_MSG_DELETE1; id <= IDS_WS_MSG_RES_CAUTION5; ++id) {
+        if (id == IDS_WS_MSG_PLAYBACK_FILEERROR) continue;  // a status screen's, centred in 320
+        EXPECT_FALSE(cut([&] { draw_menu_msgs(1, text(id), 0); })) << text(id);
+    }
+    for (int zone = 0; timezone_string[zone].enabled; ++zone)
+        EXPECT_FALSE(cut([&] { draw_menu_msgs(1, timezone_string[zone].data_string, 1); }))
+            << timezone_string[zone].data_string;
+}
+
 // Menu pages as the TV shows them (the OSD over colour bars, the UI's
 // 320x240 area with its side bars).
 class MenuPictures : public MenuTest {
@@ -143,10 +188,13 @@ TEST_F(MenuPictures, Pages) {
         const char* name;
         int mode;  // 0: the first-start dialog
         std::vector<int> keys;
+        int resolution = 3;
     };
     const Scene scenes[] = {
         {"video", UI_MODE_RECORD_MENU, {MODE_OK, DOWN, kProbe}},
         {"video_resolution", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, kProbe}},
+        // A resolution without a row of its own: the list opens on row 0.
+        {"video_resolution_none", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, kProbe}, 1},
         {"video_notice", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, UP, UP, MODE_OK, kProbe}},
         {"photo_resolution", UI_MODE_PHOTO_MENU, {MODE_OK, MODE_OK, DOWN, kProbe}},
         {"playback_delete", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK, kProbe}},
@@ -159,7 +207,8 @@ TEST_F(MenuPictures, Pages) {
         SCOPED_TRACE(s.name);
         TearDown();
         SetUp();
-        g_usrcfg.fps = 30;  // 1080p HD then shows the notice
+        STA.usrcfg.fps = 30;  // 1080p HD then shows the notice
+        STA.usrcfg.resolution = s.resolution;
         write("/media/mmcblk0p1/normal/x", "x");  // something to delete
         bool taken = false;
         probe_ = [&] {

@@ -7,9 +7,10 @@
 // lets s seconds of clock time pass before that poll, kShutdown starts the
 // end of the run, kUntilDeleted waits (in real time, bounded) for the
 // deletion worker, kProbe runs a check. Once the
-// script is used up every poll gives the exit key, so every menu loop ends;
-// a menu still polling after kMaxPolls stops the run (shutdown) and the test
-// fails, so no test can hang.
+// script is used up the next poll gives the exit key, which leaves every
+// menu loop at once: a poll after an exit key that ended the script fails the
+// test and stops the run (shutdown), and so does a menu still polling after
+// kMaxPolls, so no test can hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,8 +85,12 @@ protected:
         UiTest::TearDown();
     }
 
-    void press(std::vector<int> keys) { keys_.assign(keys.begin(), keys.end()); }
+    void press(std::vector<int> keys) {
+        keys_.assign(keys.begin(), keys.end());
+        lastKey_ = kNoKey;
+    }
     bool scriptUsed() const { return keys_.empty(); }
+    size_t keysLeft() const { return keys_.size(); }
     int polls() const { return polls_; }
 
     // The running settings with one change, as a test expects them.
@@ -130,8 +135,14 @@ private:
             gblSetShutdown(1);
             return EXIT;
         }
-        if (keys_.empty()) return EXIT;
-        const int key = keys_.front();
+        if (keys_.empty()) {
+            if (lastKey_ == EXIT) {
+                ADD_FAILURE() << "the menu polls again after the exit key";
+                gblSetShutdown(1);
+            }
+            return lastKey_ = EXIT;
+        }
+        const int key = lastKey_ = keys_.front();
         keys_.pop_front();
         if (key == kShutdown) {
             gblSetShutdown(1);
@@ -156,5 +167,6 @@ private:
     }
 
     std::deque<int> keys_;
+    int lastKey_ = kNoKey;
     int polls_ = 0;
 };

@@ -158,14 +158,15 @@ TEST_F(Handlers, PictureNoticeOnlyFor1080HdAt30Fps) {
     EXPECT_EQ(polls() - before, 2);
 }
 
-// One walk through main_menu: the menu mode, the keys, how the running
-// settings and the board were before, and what they are after.
+// One walk through main_menu: the menu mode, the keys, how the working
+// settings and the board were before, and what the working settings are
+// after (the running settings never change).
 struct Walk {
     const char* name;
     int mode;
     std::vector<int> keys;
     std::function<void()> before;
-    std::function<void(UserConfig&)> change;  // on the running settings
+    std::function<void(UserConfig&)> change;  // on the working settings
 };
 
 std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
@@ -206,10 +207,10 @@ TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
              c.accSenX = c.accSenY = c.accSenZ = 8;
          }},
         {"custom: abrupt turn low", UI_MODE_RECORD_MENU,
-         concat({own(9), {DOWN, MODE_OK, DOWN, DOWN, MODE_OK, BACK}}), [] { g_usrcfg.accSen = 10; },
+         concat({own(9), {DOWN, MODE_OK, DOWN, DOWN, MODE_OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
          [](UserConfig& c) { c.accSenZ = 8; }},
         {"custom: abrupt accel/decel high", UI_MODE_RECORD_MENU,
-         concat({own(9), {DOWN, DOWN, MODE_OK, MODE_OK, BACK}}), [] { g_usrcfg.accSen = 10; },
+         concat({own(9), {DOWN, DOWN, MODE_OK, MODE_OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
          [](UserConfig& c) { c.accSenY = 2; }},
         {"delayed shutdown", UI_MODE_RECORD_MENU, concat({own(10), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.delayedOff = 1; }},
@@ -233,19 +234,22 @@ TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
         {"version shown only", UI_MODE_RECORD_MENU, concat({general(9), {MODE_OK}}), none,
          [](UserConfig&) {}},
         {"reset cancelled", UI_MODE_RECORD_MENU, concat({general(3), {MODE_OK}}),
-         [] { g_usrcfg.resolution = 5; }, [](UserConfig&) {}},
+         [] { STA.usrcfg.resolution = 5; }, [](UserConfig&) {}},
     };
     for (const Walk& w : walks) {
         SCOPED_TRACE(w.name);
         SetDefaultParameter(&g_usrcfg);
+        const UserConfig running = g_usrcfg;
+        init_display_mode();
         MenuResetState();
         w.before();
-        UserConfig want = g_usrcfg;
+        UserConfig want = STA.usrcfg;
         w.change(want);
         press(w.keys);
         EXPECT_EQ(main_menu(w.mode), 1);
         EXPECT_TRUE(scriptUsed());
-        EXPECT_TRUE(g_usrcfg == want);
+        EXPECT_TRUE(STA.usrcfg == want);
+        EXPECT_TRUE(g_usrcfg == running);
     }
 }
 
@@ -275,35 +279,35 @@ TEST_F(Handlers, ResetAndFactoryDefaultKeepWhatTheMenuDoesNotShow) {
     };
     for (const Case& c : {Case{"reset", 3, false}, Case{"factory default", 10, true}}) {
         SCOPED_TRACE(c.name);
-        SetDefaultParameter(&g_usrcfg);
-        g_usrcfg.recMode = 2;
-        g_usrcfg.alarmOut1 = 9;
-        g_usrcfg.logSavingHour = 24;
-        g_usrcfg.maxPanic = 4;
-        g_usrcfg.threshold_x = 700;
-        g_usrcfg.resolution = 5;
-        g_usrcfg.recAudio = 0;
-        g_usrcfg.playBackVolume = 1;
-        g_usrcfg.dstEnable = 1;
+        SetDefaultParameter(&STA.usrcfg);
+        STA.usrcfg.recMode = 2;
+        STA.usrcfg.alarmOut1 = 9;
+        STA.usrcfg.logSavingHour = 24;
+        STA.usrcfg.maxPanic = 4;
+        STA.usrcfg.threshold_x = 700;
+        STA.usrcfg.resolution = 5;
+        STA.usrcfg.recAudio = 0;
+        STA.usrcfg.playBackVolume = 1;
+        STA.usrcfg.dstEnable = 1;
         gbl.language_idx = 1;
         gbl.timeOffset = 345;
         WriteLocalizationINI(1, 345);
         press(concat({general(c.row), {DOWN, MODE_OK}}));
         EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
         EXPECT_TRUE(scriptUsed());
-        EXPECT_EQ(g_usrcfg.recMode, 2);
-        EXPECT_EQ(g_usrcfg.alarmOut1, 9);
-        EXPECT_EQ(g_usrcfg.logSavingHour, 24);
-        EXPECT_EQ(g_usrcfg.maxPanic, 4);
-        EXPECT_EQ(g_usrcfg.threshold_x, 700);
-        EXPECT_EQ(g_usrcfg.beepErrorSec, -1);
-        EXPECT_EQ(g_usrcfg.resolution, 3);
-        EXPECT_EQ(g_usrcfg.fps, 30);
-        EXPECT_EQ(g_usrcfg.recAudio, 1);
-        EXPECT_EQ(g_usrcfg.accSen, 11);
-        EXPECT_EQ(g_usrcfg.accSenZ, 5);
-        EXPECT_EQ(g_usrcfg.playBackVolume, 4);
-        EXPECT_EQ(g_usrcfg.dstEnable, 0);
+        EXPECT_EQ(STA.usrcfg.recMode, 2);
+        EXPECT_EQ(STA.usrcfg.alarmOut1, 9);
+        EXPECT_EQ(STA.usrcfg.logSavingHour, 24);
+        EXPECT_EQ(STA.usrcfg.maxPanic, 4);
+        EXPECT_EQ(STA.usrcfg.threshold_x, 700);
+        EXPECT_EQ(STA.usrcfg.beepErrorSec, -1);
+        EXPECT_EQ(STA.usrcfg.resolution, 3);
+        EXPECT_EQ(STA.usrcfg.fps, 30);
+        EXPECT_EQ(STA.usrcfg.recAudio, 1);
+        EXPECT_EQ(STA.usrcfg.accSen, 11);
+        EXPECT_EQ(STA.usrcfg.accSenZ, 5);
+        EXPECT_EQ(STA.usrcfg.playBackVolume, 4);
+        EXPECT_EQ(STA.usrcfg.dstEnable, 0);
         EXPECT_EQ(gbl.language_idx, c.factory ? 0 : 1);
         EXPECT_EQ(gbl.timeOffset, c.factory ? 0 : 345);
         EXPECT_EQ(exists(kLanguageIni), !c.factory);

@@ -210,6 +210,19 @@ TEST_F(FormatMenuTest, RefusedWhileRecording) {
     EXPECT_TRUE(exists(kRec + ".mdt"));
 }
 
+// The exit key on the end screens leaves the menu at once.
+TEST_F(FormatMenuTest, TheExitKeyLeavesTheEndScreensAtOnce) {
+    mountedCard();
+    press(format({kUntilDeleted, EXIT, BACK}));  // on "COMPLETED"
+    EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
+    EXPECT_EQ(keysLeft(), 1u);
+    REC_STREAM stream;
+    g_normal_data_fp.store(&stream);
+    press(format({kUntilDeleted, EXIT, BACK}));  // on the failure lines
+    EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
+    EXPECT_EQ(keysLeft(), 1u);
+}
+
 TEST_F(FormatMenuTest, CancelFormatsNothing) {
     mountedCard();
     press({DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK, MODE_OK});  // CANCEL in the list

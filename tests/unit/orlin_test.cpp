@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -398,35 +400,35 @@ TEST_F(OrlinTest, KilledWriteLeavesOldOrNewSettings) {
     }
 }
 
+// The rule, not a copy of the code's list: the settings from resolution to
+// beepErrorSec (the vehicle identifier as text among them) and the event
+// window (useTriggerEvent to postSec) are compared; recMode, the G-sensor
+// tuning from gsSpeed to maxPanic and every setting after postSec are not.
+// Every 32-bit word of the record is changed in turn.
 TEST_F(OrlinTest, CompareConfig) {
     const UserConfig base = defaults();
     EXPECT_EQ(CompareConfig(&base, &base), 0);
-    const std::vector<int32_t UserConfig::*> compared = {
-        &UserConfig::resolution,  &UserConfig::videoQuality,   &UserConfig::fps,
-        &UserConfig::recAudio,    &UserConfig::triggerSound,   &UserConfig::parking_mode,
-        &UserConfig::password,    &UserConfig::normalOverwrite, &UserConfig::recswOverwrite,
-        &UserConfig::gsnrOverwrite, &UserConfig::accSen,       &UserConfig::accSenX,
-        &UserConfig::accSenY,     &UserConfig::accSenZ,        &UserConfig::logSavingHour,
-        &UserConfig::autoFormat,  &UserConfig::alarmOut1,      &UserConfig::alarmOut2,
-        &UserConfig::selfAdj,     &UserConfig::beepErrorSec,   &UserConfig::useTriggerEvent,
-        &UserConfig::preSec,      &UserConfig::postSec};
-    for (auto f : compared) {
+    const auto within = [](size_t o, size_t first, size_t last) { return o >= first && o <= last; };
+    const size_t id = offsetof(UserConfig, vehicleID);
+    for (size_t o = 0; o + sizeof(int32_t) <= sizeof(UserConfig); o += sizeof(int32_t)) {
+        if (within(o, id, id + sizeof base.vehicleID - 1)) continue;  // the text, below
         UserConfig other = base;
-        other.*f += 1;
-        EXPECT_EQ(CompareConfig(&base, &other), -1);
+        int32_t word;
+        std::memcpy(&word, reinterpret_cast<char*>(&other) + o, sizeof word);
+        ++word;
+        std::memcpy(reinterpret_cast<char*>(&other) + o, &word, sizeof word);
+        const bool compared =
+            within(o, offsetof(UserConfig, resolution), offsetof(UserConfig, beepErrorSec)) ||
+            within(o, offsetof(UserConfig, useTriggerEvent), offsetof(UserConfig, postSec));
+        EXPECT_EQ(CompareConfig(&base, &other), compared ? -1 : 0) << "the word at byte " << o;
     }
-    const std::vector<int32_t UserConfig::*> ignored = {
-        &UserConfig::recMode,     &UserConfig::gsSpeed, &UserConfig::gsCustom,
-        &UserConfig::threshold_x, &UserConfig::hz_z,    &UserConfig::maxPanic,
-        &UserConfig::lcdAutoOff,  &UserConfig::timeFormat};
-    for (auto f : ignored) {
-        UserConfig other = base;
-        other.*f += 1;
-        EXPECT_EQ(CompareConfig(&base, &other), 0);
-    }
-    UserConfig other = base;
-    std::snprintf(other.vehicleID, sizeof other.vehicleID, "%s", "X");
-    EXPECT_EQ(CompareConfig(&base, &other), -1);
+    // The identifier as text: what follows its end does not count.
+    UserConfig a = base, b = base;
+    std::snprintf(b.vehicleID, sizeof b.vehicleID, "%s", "X");
+    EXPECT_EQ(CompareConfig(&a, &b), -1);
+    std::memcpy(a.vehicleID, "AB\0one", 7);
+    std::memcpy(b.vehicleID, "AB\0two", 7);
+    EXPECT_EQ(CompareConfig(&a, &b), 0);
 }
 
 }  // namespace

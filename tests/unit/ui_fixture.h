@@ -1,6 +1,6 @@
 // The on-screen interface's test board: a fresh board root holding the UI
-// files the build made (images, English language file) and Debian's DejaVu
-// Sans under the UI font's name, a memory framebuffer standing for the OSD
+// files the build made (images, English language file) and the board's UI
+// font (Debian's DejaVu Sans Condensed) under the UI font's name, a memory framebuffer standing for the OSD
 // (720x480, 16 bits, every unit 0xFFFF until the UI clears it), the manual
 // clock moving by itself when the UI sleeps, and the UI's process-wide state
 // started afresh.
@@ -25,7 +25,8 @@
 
 class UiTest : public BoardTest {
 protected:
-    static constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    static constexpr const char* kDejaVu =
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf";
 
     void SetUp() override {
         BoardTest::SetUp();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/global.h"
+#include "core/orlin.h"
 #include "media/brel_2a.h"
 #include "tests/unit/golden_picture.h"
 #include "tests/unit/ui_fixture.h"
@@ -45,11 +46,14 @@ protected:
         const fbshot::Units units{fb_.data(), 360, 240, 720};
         ExpectGoldenPicture(fbshot::TvView(units, fbshot::OsdWindow{}), "ui_" + name + ".png");
     }
-    // A fresh UI for each picture.
-    void fresh() {
+    // A fresh UI for each picture, started on the factory settings with a
+    // scene's changes.
+    void fresh(const std::function<void(UserConfig&)>& settings = [](UserConfig&) {}) {
         resetUi();
         InitGlobalData();
         g_brel2a = Brel2aState{};  // the AGC overlay shows the 2A state: as at start
+        SetDefaultParameter(&g_usrcfg);
+        settings(g_usrcfg);
         std::fill(fb_.begin(), fb_.end(), 0xFFFF);
         initGui();
         gbl.adBatIcon3 = 922, gbl.adBatIcon2 = 898, gbl.adBatIcon1 = 885, gbl.adBatIcon0 = 873;
@@ -59,22 +63,23 @@ protected:
 };
 
 TEST_F(UiPictures, StatusScreens) {
+    // The screens show the running settings (resolution, clock format, full
+    // or overwrite icons).
     struct Scene {
         const char* name;
+        std::function<void(UserConfig&)> settings;
         std::function<void()> set;
         int mode;
     } scenes[] = {
-        {"record", [] {
+        {"record", [](UserConfig& c) { c.resolution = 4; }, [] {
              gblSetGPSStatus(1);
              gblSetNormalRecording(1);
              gblSetGsnrRecording(1);
              gblSetNormalRecordingSec(125);
              gblSetNormalOverwrite(1);
              gbl.zoomLevel = 2;
-             STA.usrcfg.resolution = 4;
-             STA.usrcfg.normalOverwrite = 1;
          }, UI_MODE_RECORD},
-        {"record_tests", [] {  // the test overlays
+        {"record_tests", [](UserConfig&) {}, [] {  // the test overlays
              gblSetGPSStatus(2);
              gblSetGsnrTest(1);
              gblSetGsnrValue(12, -980, 40);
@@ -83,29 +88,29 @@ TEST_F(UiPictures, StatusScreens) {
              for (int i = 0; i < 16; ++i) levels[i] = 20 + 2 * i;
              gblSetSatDB(levels);
              gblSetAGCTest(1);
-             STA.usrcfg.resolution = 3;
          }, UI_MODE_RECORD},
-        {"live_full", [] {
+        {"live_full", [](UserConfig& c) {
+             c.resolution = 2;
+             c.dateFormat = DATE_DMY;
+             c.timeFormat = TIME_12H;
+             c.gsnrOverwrite = c.recswOverwrite = 0;
+         }, [] {
              gblSetNormalRecordRestSec(3 * 3600 + 25 * 60 + 7);
              gblSetGsnrFull(1);
              gblSetRecswFull(1);
-             STA.usrcfg.resolution = 2;
-             STA.usrcfg.dateFormat = DATE_DMY;
-             STA.usrcfg.timeFormat = TIME_12H;
          }, UI_MODE_LIVE},
-        {"photo", [] {
+        {"photo", [](UserConfig&) {}, [] {
              gblSetGPSStatus(1);
              gblSetPhotoRestNum(314);
-             STA.usrcfg.photoResolution = 6;
          }, UI_MODE_PHOTO},
-        {"playback", [] {
+        {"playback", [](UserConfig&) {}, [] {
              gbl.playbackResolution = 5;
              gbl.playbackSec = 40;
              std::strcpy(gbl.playbackFileName, "0000000012_20130501_120000.mdt");
              STA.playback_folder = 1;
          }, UI_MODE_PLAYBACK},
-        {"playback_nofile", [] { STA.playback_folder = 3; }, UI_MODE_PLAYBACK},
-        {"playback_playing", [] {
+        {"playback_nofile", [](UserConfig&) {}, [] { STA.playback_folder = 3; }, UI_MODE_PLAYBACK},
+        {"playback_playing", [](UserConfig&) {}, [] {
              gbl.playbackResolution = 3;
              gbl.playbackSec = 75;
              std::strcpy(gbl.playbackFileName, "0000000013_20130501_120500.mdt");
@@ -115,13 +120,24 @@ TEST_F(UiPictures, StatusScreens) {
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);
-        fresh();
+        fresh(s.settings);
         s.set();
         testing::internal::CaptureStdout();
         show_display_mode(s.mode);
         testing::internal::GetCapturedStdout();
         expectPicture(std::string("screen_") + s.name);
     }
+}
+
+// A photo count of four digits reaches left of its box; the shorter count
+// drawn next wipes it all (999 after 1000, not "1999").
+TEST_F(UiPictures, PhotoCountGrowsAndShrinks) {
+    fresh();
+    gblSetPhotoRestNum(1000);
+    show_display_mode(UI_MODE_PHOTO);
+    gblSetPhotoRestNum(999);
+    refresy_display_mode();
+    expectPicture("screen_photo_999");
 }
 
 TEST_F(UiPictures, Popups) {

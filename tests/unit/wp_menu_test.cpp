@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,7 +135,8 @@ TEST_F(MenuFrameworkTest, MoveItemlistAppliesOnlyWithoutAMove) {
 
 // The key loop of a level-1 list: MODE_OK applies the cursor row; a "done" or
 // "cancel" ends the loop with that result, a "stay" or "back" keeps it;
-// BACK gives 2, the exit key 1, shutdown 1.
+// BACK gives 2; the exit key, shutdown and a row's exit end it with the
+// exit result at once.
 TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
     struct Case {
         const char* name;
@@ -150,8 +150,9 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
         {"OK on row 2 done", kMenuDone, {DOWN, DOWN, MODE_OK}, kMenuDone, 1, 2},
         {"cancel ends too", kMenuCancel, {MODE_OK}, kMenuCancel, 1, 0},
         {"stay, then back", kMenuStay, {MODE_OK, DOWN, MODE_OK, BACK}, kMenuBack, 2, 1},
-        {"handler's back stays", kMenuBack, {MODE_OK, UP, MODE_OK, EXIT}, 1, 2, 3},
-        {"exit key", kMenuDone, {DOWN, EXIT, MODE_OK}, 1, 0, -1},
+        {"handler's back stays", kMenuBack, {MODE_OK, UP, MODE_OK, EXIT}, kMenuExit, 2, 3},
+        {"exit key", kMenuDone, {DOWN, EXIT, MODE_OK}, kMenuExit, 0, -1},
+        {"a row's exit", kMenuExit, {MODE_OK, BACK}, kMenuExit, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +171,7 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
     press({DOWN, DOWN});
     gblSetShutdown(1);
     const int before = polls();
-    EXPECT_EQ(main_menu_operation(&list.menu), 1);
+    EXPECT_EQ(main_menu_operation(&list.menu), kMenuExit);
     EXPECT_EQ(polls(), before);  // left before reading a key
 }
 
@@ -186,7 +187,7 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
     };
     start();
     press({MODE_OK, DOWN, DOWN, BACK});
-    EXPECT_EQ(main_menu_operation(menu_main_cur), 1);  // the exit key after the script
+    EXPECT_EQ(main_menu_operation(menu_main_cur), kMenuExit);  // the exit key after the script
     EXPECT_EQ(menu_main_cur[0].curr_menu, 0);
     start();
     press({MODE_OK, DOWN, BACK, BACK});
@@ -206,7 +207,7 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
     for (const Case& c : cases) {
         start();
         press(c.keys);
-        EXPECT_EQ(main_menu_operation(menu_main_cur), 1);
+        EXPECT_EQ(main_menu_operation(menu_main_cur), kMenuExit);
         const auto a = applies();
         ASSERT_EQ(a.size(), 1u);
         EXPECT_EQ(a[0].menu, c.list);
@@ -297,52 +298,38 @@ TEST_F(MainMenuTest, LeavingWithoutAChangeWritesNothing) {
     EXPECT_EQ(STA.current_mode, 1);
 }
 
-TEST_F(MainMenuTest, AChangeIsWrittenOnceAndPublishedWhole) {
+// A change is written once to set.ini, where the next start finds it; the
+// running settings stay as they were read at start-up, and the working copy
+// keeps the change for the screens and the next menu.
+TEST_F(MainMenuTest, AChangeIsWrittenOnceAndActsAtTheNextStart) {
+    const UserConfig running = g_usrcfg;
     press(kChoose1080Hd);
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_TRUE(scriptUsed());
     EXPECT_EQ(read(kSetIni), kSetIniWith1080Hd);
-    UserConfig want;
-    SetDefaultParameter(&want);
-    want.resolution = 5;
-    EXPECT_TRUE(g_usrcfg == want);
-    // Leaving again without a change leaves the file alone.
+    EXPECT_TRUE(g_usrcfg == running);
+    EXPECT_EQ(STA.usrcfg.resolution, 5);
+    UserConfig next;
+    SetDefaultParameter(&next);
+    ASSERT_EQ(ReadConfigFile(&next, 0), 0);
+    EXPECT_EQ(next.resolution, 5);
+
+    // The menu opens on the changed settings; leaving again without a
+    // change leaves the file alone.
     std::filesystem::remove(host(kSetIni));
-    press({});
+    probe_ = [] { EXPECT_EQ(menu_movierecord[0].curr_menu, 0); };  // "1080p HD"
+    press({MODE_OK, MODE_OK, kProbe, BACK, BACK, BACK});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_FALSE(exists(kSetIni));
+    EXPECT_TRUE(g_usrcfg == running);
 }
 
-// Another thread reading the running settings as a whole sees the old
-// record or the new one, never a mixture (size with the old rate).
-TEST_F(MainMenuTest, ReadersSeeTheOldOrTheNewRecord) {
-    std::atomic<bool> done{false};
-    std::atomic<int> mixed{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            const UserConfig c = UserConfigSnapshot();
-            if ((c.resolution == 5) != (c.fps == 30)) mixed.fetch_add(1);
-        }
-    });
-    // RESOLUTION to 1080p HD, then FRAME RATE to 30 (the notice, then MODE_OK).
-    press({MODE_OK, MODE_OK, UP, UP, MODE_OK, DOWN, MODE_OK, MODE_OK, MODE_OK});
-    main_menu(UI_MODE_RECORD_MENU);
-    done = true;
-    reader.join();
-    EXPECT_EQ(g_usrcfg.resolution, 5);
-    EXPECT_EQ(g_usrcfg.fps, 30);
-    EXPECT_EQ(g_usrcfg.useTriggerEvent, 0);  // no event recording at that size and rate
-    EXPECT_EQ(mixed.load(), 0);
-}
-
-TEST_F(MainMenuTest, ASetIniThatCannotBeReadBackGivesTheDefaultsAndTheCardError) {
-    g_usrcfg.recAudio = 1;
+TEST_F(MainMenuTest, ASetIniThatCannotBeWrittenIsACardError) {
+    const UserConfig running = g_usrcfg;
     std::filesystem::remove_all(host("/media/mmcblk0p1/config"));
     press(kChoose1080Hd);
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
-    UserConfig defaults;
-    SetDefaultParameter(&defaults);
-    EXPECT_TRUE(g_usrcfg == defaults);
+    EXPECT_TRUE(g_usrcfg == running);
     EXPECT_EQ(gblGetFatalErrorCode(), ERROR_CODE_SD_ERROR);
 }
 
@@ -352,6 +339,50 @@ TEST_F(MainMenuTest, ShutdownLeavesWithTheShutdownPopupAndWritesNothing) {
     EXPECT_FALSE(exists(kSetIni));
     EXPECT_EQ(g_usrcfg.resolution, 3);
     EXPECT_EQ(STA.is_popup, POPUP_SHUTDOWN);
+}
+
+// The exit key leaves every loop at once, however deep: the key after it is
+// never read, the screen state is back to none and the layer hidden.
+TEST_F(MainMenuTest, TheExitKeyLeavesEveryLoopAtOnce) {
+    const auto none = [] {};
+    const auto content = [this] { write("/media/mmcblk0p1/normal/x", "x"); };
+    const std::vector<int> d7(7, DOWN), d9(9, DOWN);
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<int> keys;  // then EXIT and the key that must stay
+        std::function<void()> before;
+    } cases[] = {
+        {"a video list", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK}, none},
+        {"the custom sensitivity list", UI_MODE_RECORD_MENU, {MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN,
+          DOWN, DOWN, DOWN, DOWN, MODE_OK, MODE_OK}, [] { STA.usrcfg.accSen = 10; }},
+        {"the picture notice", UI_MODE_RECORD_MENU, kChoose1080Hd, [] { STA.usrcfg.fps = 30; }},
+        {"the date editor", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, UP}, none},
+        {"the date confirmation", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK},
+         none},
+        {"the zone chooser", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN,
+          DOWN, MODE_OK, DOWN}, none},
+        {"the reset list", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, MODE_OK}, none},
+        {"the format confirmation", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK,
+          DOWN, MODE_OK}, none},
+        {"the file deletion list", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK}, content},
+        {"the folder deletion's second confirmation", UI_MODE_PLAYBACK_MENU,
+         {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK}, content},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.before();
+        std::vector<int> keys = c.keys;
+        keys.insert(keys.end(), {EXIT, BACK});
+        press(keys);
+        EXPECT_EQ(main_menu(c.mode), 1);
+        EXPECT_EQ(keysLeft(), 1u);
+        EXPECT_EQ(STA.window_id, 0);
+        EXPECT_EQ(STA.item_id, 0);
+        EXPECT_TRUE(visible(setting_layer).empty());
+    }
 }
 
 TEST_F(MainMenuTest, NoSettingLayerNoMenu) {
@@ -379,6 +410,7 @@ TEST_F(MainMenuTest, VersionText) {
         else
             std::filesystem::remove(host("/version"));
         std::strcpy(STA.version, "stale");
+        press({});
         main_menu(UI_MODE_RECORD_MENU);
         EXPECT_STREQ(STA.version, c.version) << (c.file ? c.file : "(none)");
     }
