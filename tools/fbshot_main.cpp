@@ -10,10 +10,11 @@
 // the last frame the video display "/dev/video2" was given.
 //
 // Exit status: 0 done, 1 the framebuffer or a picture could not be read or
-// written, 64 usage.
+// written, 64 usage (an unknown option, no board root).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,11 +27,30 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE] [--video FILE]\n");
-    return 64;
+constexpr int kUsageStatus = 64;
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE] [--video FILE]\n"
+                 "Shows the virtual board's OSD framebuffer: its geometry, how many pixels hold\n"
+                 "the colour key (transparent), the OSD window's state and how many pixels of\n"
+                 "the TV picture show the video.\n"
+                 "  --root DIR     the board root (default: WAYSCRIBE_ROOT)\n"
+                 "  --device PATH  the framebuffer on the board (default /dev/fb2)\n"
+                 "  --osd FILE     writes the OSD as PNG, the key pixels as a checkerboard\n"
+                 "  --tv FILE      writes the TV picture as PNG: the OSD over colour bars\n"
+                 "  --video FILE   writes the video display's last frame (/dev/video2) as PNG\n"
+                 "  --help         this text\n"
+                 "Exit status: 0 done, 1 a framebuffer or picture could not be read or\n"
+                 "written, 64 usage.\n");
 }
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "fbshot: %s\n", what.c_str());
+    return kUsageStatus;
+}
+
+constexpr char kSeeHelp[] = " (fbshot --help lists the options)";
 
 bool write(const std::string& path, const fbshot::Picture& p) {
     std::string error;
@@ -45,18 +65,24 @@ int main(int argc, char** argv) {
     std::string root, device = "/dev/fb2", osdOut, tvOut, videoOut;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
         std::string* target = a == "--root" ? &root : a == "--device" ? &device
                             : a == "--osd"  ? &osdOut : a == "--tv" ? &tvOut
                             : a == "--video" ? &videoOut : nullptr;
-        if (!target) return usage();
+        if (!target) return usageError("unknown option \"" + a + "\"" + kSeeHelp);
+        if (i + 1 >= argc) return usageError(a + " needs a value" + kSeeHelp);
         *target = argv[++i];
     }
-    if (!root.empty()) board::setRoot(root);
-    if (board::root().empty()) {
-        std::fprintf(stderr, "fbshot: no board root (--root or WAYSCRIBE_ROOT)\n");
-        return 64;
-    }
+    // The board root: --root, else the one WAYSCRIBE_ROOT names.
+    std::string why;
+    if (root.empty() && !board::FindRoot(&root, &why))
+        return usageError("no board root: " + why + "; give --root DIR");
+    if (!std::filesystem::is_directory(root))
+        return usageError("no board root: " + root + " is not a folder");
+    board::setRoot(root);
 
     const fb_var_screeninfo var = vboard::FramebufferVar(device);
     std::ifstream in(BoardPath(device), std::ios::binary);

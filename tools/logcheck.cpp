@@ -202,7 +202,9 @@ std::vector<DriveLog> CheckLogTree(const std::string& dir) {
              it(dir, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && it->path().extension() == ".log") paths.insert(it->path());
+        if (it->is_regular_file(ec) && it->path().extension() == ".log" &&
+            it->path().parent_path().filename() == "log")
+            paths.insert(it->path());
     std::vector<DriveLog> out;
     for (const fs::path& p : paths) out.push_back(CheckLogFile(p.string()));
     return out;

@@ -31,7 +31,9 @@ struct DriveLog {
 // not empty.
 DriveLog CheckLogText(const std::string& text, const std::string& fileName);
 DriveLog CheckLogFile(const std::string& path);
-// Every *.log file under a folder, sorted by path.
+// Every *.log file of a "log" folder (the card's drive logs) under a folder,
+// or in it, sorted by path; other logs on the card (config/format.log) are
+// not drive logs.
 std::vector<DriveLog> CheckLogTree(const std::string& dir);
 // "<path>: ERROR line 3: message"
 std::string FormatFinding(const DriveLog& log, const Finding& f);

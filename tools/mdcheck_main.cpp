@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty()) return UsageError("no recording or folder to check");
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) continue;
+        std::fprintf(stderr, "mdcheck: %s: no such file or folder\n", p.c_str());
+        return kUsageStatus;
+    }
 
     std::vector<mdcheck::Recording> recs;
     std::vector<mdcheck::DriveLog> logs;

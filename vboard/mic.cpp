@@ -1,9 +1,11 @@
 #include "vboard/mic.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -210,17 +212,33 @@ double Microphone::nextDue(double t) const {
     return double(next_ + 1) * kMicBlockSec;
 }
 
+// What the FIFO takes now, in bytes.
+size_t Microphone::room() const {
+    const int size = fcntl(fd_, F_GETPIPE_SZ);
+    int queued = 0;
+    if (size < 0 || ioctl(fd_, FIONREAD, &queued) != 0) return 0;
+    return size > queued ? size_t(size - queued) : 0;
+}
+
 int Microphone::feedUntil(double t) {
-    std::vector<int16_t> samples;
-    for (; double(next_ + 1) * kMicBlockSec <= t + 1e-9 && !paused(t); ++next_)
-        for (int i = 0; i < kMicBlockFrames; ++i)
-            samples.push_back(source_.sample(next_ * kMicBlockFrames + uint64_t(i)));
+    if (paused(t) || !(t >= 0)) return 0;
+    // The blocks whose last sample has been spoken by t (bounded: far beyond
+    // any run, and within what a double counts exactly).
+    const uint64_t due = uint64_t(std::min(std::floor((t + 1e-9) / kMicBlockSec), 1e15));
+    if (due <= next_) return 0;
+    // At most what the FIFO takes now, the oldest first: the rest is lost, as
+    // a device's samples would be, and never built (a launcher held up for
+    // long, or a high time scale, owes many).
+    constexpr size_t kBlockBytes = kMicBlockFrames * sizeof(int16_t);
+    const uint64_t blocks = std::min<uint64_t>(due - next_, room() / kBlockBytes);
+    std::vector<int16_t> samples(size_t(blocks) * kMicBlockFrames);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = source_.sample(next_ * kMicBlockFrames + i);
+    next_ = due;
     if (samples.empty()) return 0;
     // One write: the device sees the blocks arrive together (after a pause,
     // all at once), and never a part of a sample.
-    // What the FIFO cannot take is lost, as a device's samples would be.
     const ssize_t n = write(fd_, samples.data(), samples.size() * sizeof(int16_t));
-    return n > 0 ? int(size_t(n) / (kMicBlockFrames * sizeof(int16_t))) : 0;
+    return n > 0 ? int(size_t(n) / kBlockBytes) : 0;
 }
 
 }  // namespace vboard

@@ -72,8 +72,8 @@ public:
 
     // Writes every block whose last sample has been spoken by t virtual
     // seconds after the scenario's start, unless a pause holds it back, in
-    // one write; what the FIFO cannot take is lost. Returns the blocks
-    // written. (Blocks that come late together, after a pause or because the
+    // one write; what the FIFO cannot take is lost (and never built). Returns
+    // the blocks written. (Blocks that come late together, after a pause or because the
     // host kept the launcher waiting, overrun the capture buffer when they
     // are more than it holds, 400 ms: the program sees what it would if it
     // had been that late itself.)
@@ -84,6 +84,7 @@ public:
 
 private:
     bool paused(double t) const;
+    size_t room() const;
 
     MicSource source_;
     std::vector<KeyPress> pauses_;

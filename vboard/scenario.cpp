@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 enum class Kind {
     Whole,     // a whole number from min to max
     Number,    // a number from min to max
-    Positive,  // a number above 0
+    Positive,  // a number above 0, at most max when max is not 0
     Choice,    // one of the words of `choices` ("a|b")
     Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
     Spans,     // "second:seconds, ..." (seconds >= 0, lasting > 0)
@@ -35,7 +35,7 @@ struct KeySpec {
     const char* section;
     const char* key;
     Kind kind;
-    long long min, max;   // Whole, Timeline values
+    long long min, max;   // Whole, Number, Timeline values; Positive's max
     const char* choices;  // Choice
     const char* example;  // a value as it would stand in the file
     const char* meaning;
@@ -46,12 +46,13 @@ struct KeySpec {
 constexpr KeySpec kSchema[] = {
     {"board", "start_time", Kind::Whole, 0, 4102444799, "", "1367409600",
      "virtual wall seconds (UTC) at the start (default: the host's time)"},
-    {"board", "time_scale", Kind::Positive, 0, 0, "", "10",
-     "virtual seconds per real second (default 1)"},
+    {"board", "time_scale", Kind::Positive, 0, kMaxTimeScale, "", "10",
+     "virtual seconds per real second, at most 1000 (default 1)"},
     {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
-     "H.264 back-end: x264 (default) or the fast fake"},
+     "the H.264 back-end: x264 (default) or the fast fake"},
     {"board", "raise_priority", Kind::Whole, 0, 1, "", "0",
-     "0: the program may not raise its priority (nice -20), even as root (default 1)"},
+     "0: neither the program nor the launcher's feeding of the board raises its priority "
+     "(nice -20), even as root (default 1)"},
     {"card", "inserted", Kind::Whole, 0, 1, "", "1", "card in its slot (default 1)"},
     {"card", "size_kib", Kind::Whole, 1, 2147483647, "", "7800000",
      "the card's size in KiB (default 7800000)"},
@@ -80,29 +81,34 @@ constexpr KeySpec kSchema[] = {
      "the axis reading +1 g at rest (default z)"},
     {"gsensor", "shock", Kind::Motion, 0, 0, "", "30:x:1500:0.2",
      "second:axis:mG:seconds, ..., added to the rest value"},
-    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form"},
-    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form"},
+    {"gsensor", "braking", Kind::Motion, 0, 0, "", "40:x:-450:1.5", "the same form as shock"},
+    {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form as shock"},
     {"gsensor", "tilt", Kind::Motion, 0, 0, "", "60:x:300:5",
-     "the same form; ramps in over the seconds, then stays"},
+     "the same form as shock; ramps in over the seconds, then stays"},
     {"gsensor", "csv", Kind::File, 0, 0, "", "drive.csv",
-     "\"second,x,y,z\" lines in mG, replayed as they stand (instead of the motion)"},
+     "\"second,x,y,z\" lines in mG, each holding until the next line (instead of the motion)"},
     {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
-    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5", "the device's reads fail"},
+    {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5",
+     "the device's reads fail: second:seconds, ..."},
     {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
     {"mic", "tone", Kind::Whole, 1, 3999, "", "1000",
      "a sine of this many Hz (no tone and no wav: silence)"},
     {"mic", "wav", Kind::File, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
     {"mic", "pause", Kind::Spans, 0, 0, "", "30:2",
-     "samples held back, then delivered at once: second:seconds, ..."},
+     "the samples held back, then delivered at once: second:seconds, ..."},
     {"gps", "nmea", Kind::File, 0, 0, "", "drive.nmea",
-     "a receiver log sent as it stands (a [gps] without it: a generated drive)"},
+     "a receiver log sent byte for byte from second 0, before the recorder opens the port "
+     "(a [gps] without it: a generated drive)"},
     {"gps", "loop", Kind::Whole, 0, 1, "", "1", "1: the log starts again at its end (default 0)"},
     {"gps", "latitude", Kind::Number, -90, 90, "", "37.5665",
      "the drive's start, decimal degrees, south negative"},
-    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978", "west negative"},
-    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "metres"},
-    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50", "km/h from each second on"},
-    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90", "degrees from north"},
+    {"gps", "longitude", Kind::Number, -180, 180, "", "126.978",
+     "the drive's start, decimal degrees, west negative"},
+    {"gps", "altitude", Kind::Number, -500, 9000, "", "38", "the drive's altitude in metres"},
+    {"gps", "speed", Kind::Timeline, 0, 400, "", "0:0, 20:50",
+     "the car's speed in km/h from each second on (default 0)"},
+    {"gps", "heading", Kind::Timeline, 0, 359, "", "0:90",
+     "its heading in degrees from north from each second on (default 0)"},
     {"gps", "nofix", Kind::Spans, 0, 0, "", "60:15", "windows without a fix: second:seconds, ..."},
     {"camera", "drop_late", Kind::Whole, 0, 1, "", "0",
      "0: frames wait for a late program (default 1: dropped, as the driver does)"},
@@ -241,7 +247,7 @@ std::optional<Scenario::AccelEvent> motion(const std::string& item) {
 // for relative to `dir`, the scenario's folder.
 std::string checkValue(const KeySpec& k, const std::string& v, const std::string& dir) {
     if (v.empty()) return "no value";
-    const std::string quoted = "\"" + v + "\"";
+    const std::string quoted = QuoteText(v);
     std::string bad;
     switch (k.kind) {
     case Kind::Whole:
@@ -256,7 +262,9 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
     }
     case Kind::Positive: {
         const auto d = number(v);
-        return d && *d > 0 ? "" : quoted + " is not a number above 0";
+        if (d && *d > 0 && (k.max == 0 || *d <= double(k.max))) return "";
+        return quoted + " is not a number above 0" +
+               (k.max == 0 ? "" : " and at most " + std::to_string(k.max));
     }
     case Kind::Choice: {
         const std::string words = std::string("|") + k.choices + "|";
@@ -268,19 +276,19 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
     }
     case Kind::Timeline:
         if (items(v, timedValue(k.min, k.max), &bad, "")) return "";
-        return "\"" + bad + "\" is not second:value (second 0 or more, value a whole number from " +
+        return QuoteText(bad) + " is not second:value (second 0 or more, value a whole number from " +
                std::to_string(k.min) + " to " + std::to_string(k.max) + ")";
     case Kind::Spans:
         if (items(v, span, &bad, "")) return "";
-        return "\"" + bad + "\" is not second:seconds (second 0 or more, seconds above 0)";
+        return QuoteText(bad) + " is not second:seconds (second 0 or more, seconds above 0)";
     case Kind::Motion:
         if (items(v, motion, &bad, "")) return "";
-        return "\"" + bad +
-               "\" is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
+        return QuoteText(bad) +
+               " is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
     case Kind::File: {
         const std::string path = v[0] == '/' ? v : dir + "/" + v;
         if (access(path.c_str(), R_OK) == 0) return "";
-        return "cannot read " + path + ": " + std::strerror(errno);
+        return "cannot read " + Printable(path) + ": " + std::strerror(errno);
     }
     }
     return "";
@@ -296,7 +304,7 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
     std::string section;
     int lineNo = 0;
     auto fault = [&](const std::string& what) {
-        if (error) *error = name + ":" + std::to_string(lineNo) + ": " + what;
+        if (error) *error = Printable(name, std::string::npos) + ":" + std::to_string(lineNo) + ": " + what;
         return error == nullptr;  // go on only when nobody asks
     };
     for (std::string raw; std::getline(in, raw);) {
@@ -305,32 +313,32 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             if (line.back() != ']') {
-                if (!fault("malformed section header \"" + line + "\"")) return false;
+                if (!fault("malformed section header " + QuoteText(line))) return false;
                 section.clear();
                 continue;
             }
             section = trim(line.substr(1, line.size() - 2));
             if (knownSection(section))
                 sc->addSection(section);  // a device's section counts even without keys
-            else if (!fault("unknown section [" + section + "]; sections: " + listOf("")))
+            else if (!fault("unknown section [" + Printable(section) + "]; sections: " + listOf("")))
                 return false;
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
-            if (!fault("\"" + line + "\" is not key = value")) return false;
+            if (!fault(QuoteText(line) + " is not key = value")) return false;
             continue;
         }
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (!knownSection(section)) {
-            if (section.empty() && !fault("key \"" + key + "\" before any [section]")) return false;
+            if (section.empty() && !fault("key " + QuoteText(key) + " before any [section]")) return false;
             continue;  // its section was reported
         }
         const KeySpec* spec = findKey(section, key);
         const std::string where = "[" + section + "] " + key + ": ";
         if (!spec) {
-            if (!fault("[" + section + "] unknown key \"" + key + "\"; keys of [" + section +
+            if (!fault("[" + section + "] unknown key " + QuoteText(key) + "; keys of [" + section +
                        "]: " + listOf(section)))
                 return false;
             continue;
@@ -356,6 +364,40 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
 
 }  // namespace
 
+// The shown form of text: up to about `max` characters, *cut when more of
+// the text followed.
+std::string shownText(std::string_view text, size_t max, bool* cut) {
+    std::string out;
+    *cut = false;
+    for (const char ch : text) {
+        if (out.size() >= max) {
+            *cut = true;
+            break;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f) {
+            out += ch;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+std::string Printable(std::string_view text, size_t max) {
+    bool cut = false;
+    const std::string shown = shownText(text, max, &cut);
+    return cut ? shown + "..." : shown;
+}
+
+std::string QuoteText(std::string_view text, size_t max) {
+    bool cut = false;
+    const std::string shown = shownText(text, max, &cut);
+    return "\"" + shown + "\"" + (cut ? "..." : "");
+}
+
 int Timeline::valueAt(double t, int before) const {
     int v = before;
     for (const auto& [from, value] : points) {
@@ -372,7 +414,7 @@ bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) 
         struct stat st{};
         const int err = stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
         if (err != 0) {
-            *error = path + ": cannot read: " + std::strerror(err);
+            *error = Printable(path, std::string::npos) + ": cannot read: " + std::strerror(err);
             return false;
         }
     }
@@ -447,7 +489,7 @@ void Scenario::addSection(const std::string& section) { values_[section]; }
 void Scenario::PrintKeys(std::FILE* out) {
     for (const KeySpec& k : kSchema) {
         const std::string line = std::string("[") + k.section + "] " + k.key + " = " + k.example;
-        std::fprintf(out, "  %-36s %s\n", line.c_str(), k.meaning);
+        std::fprintf(out, "  %-36s  %s\n", line.c_str(), k.meaning);  // two blanks at least
     }
 }
 

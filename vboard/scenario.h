@@ -28,10 +28,22 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vboard {
+
+// The highest [board] time_scale: above every scale a run or test uses, and
+// low enough that the board's feeding keeps up within a pass.
+inline constexpr long long kMaxTimeScale = 1000;
+
+// Text from a file or a command line as a one-line message shows it: every
+// byte outside printable ASCII (a NUL, an escape sequence) as \xNN, and no
+// more than about `max` characters of it, then "...".
+std::string Printable(std::string_view text, size_t max = 60);
+// The same in double quotes: "text", or "text"... when cut.
+std::string QuoteText(std::string_view text, size_t max = 60);
 
 // A piecewise-constant input: each point (second, value) holds from its
 // second after the scenario's start until the next point.

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -89,12 +90,13 @@ void usage(std::FILE* out) {
                  "  --timeout S      stops a run after S real seconds (0: never; default: never,\n"
                  "                   unless the scenario's DC input never comes back)\n"
                  "  --trace          the program's output goes to DIR/trace.log, each line\n"
-                 "                   stamped with the scenario's second\n"
+                 "                   stamped with the scenario's second it was written at\n"
                  "  --emulator CMD   runs the program through CMD (words split at spaces), e.g.\n"
                  "                   \"qemu-arm -cpu arm926 -L SYSROOT\"; a script runs as it is\n"
                  "  --help           this text\n"
                  "\n"
-                 "Scenario keys (one example each):\n",
+                 "Scenario keys (one example each; a file is named relative to the scenario's\n"
+                 "folder):\n",
                  vboard::kBoardRootMarker);
     vboard::Scenario::PrintKeys(out);
 }
@@ -134,7 +136,7 @@ Options parseOptions(int argc, char** argv) {
         const bool known = a == "--program" || a == "--root" || a == "--scenario" ||
                            a == "--seed" || a == "--max-runs" || a == "--timeout" ||
                            a == "--emulator";
-        if (!known) badInput("unknown option \"" + a + "\" (wsboard --help lists the options)");
+        if (!known) badInput("unknown option " + vboard::QuoteText(a) + " (wsboard --help lists the options)");
         if (i + 1 >= argc) badInput(a + " needs a value");
         const char* v = argv[++i];
         if (a == "--program") {
@@ -151,12 +153,12 @@ Options parseOptions(int argc, char** argv) {
         } else if (a == "--max-runs") {
             const auto n = number(v);
             if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9)
-                badInput(std::string("--max-runs \"") + v + "\" is not a whole number of 1 or more");
+                badInput("--max-runs " + vboard::QuoteText(v) + " is not a whole number of 1 or more");
             o.maxRuns = static_cast<long long>(*n);
         } else {
             const auto s = number(v);
             if (!s || *s < 0)
-                badInput(std::string("--timeout \"") + v + "\" is not a number of seconds (0: none)");
+                badInput("--timeout " + vboard::QuoteText(v) + " is not a number of seconds (0: none)");
             o.timeout = *s;
         }
     }
@@ -164,18 +166,42 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+// A path of the command line or the host as a message shows it.
+std::string shown(const fs::path& path) { return vboard::Printable(path.string(), std::string::npos); }
+
+// A seed holds folders and files only: a link would copy what it points to,
+// anything of the host, onto the board, and a dangling one would fail the
+// copy half-way through a board already emptied.
+void checkSeed(const std::string& seed) {
+    std::error_code ec;
+    if (!fs::is_directory(seed, ec)) badInput("--seed " + shown(seed) + ": no such folder");
+    const std::string where = "--seed " + shown(seed) + ": ";
+    for (auto it = fs::recursive_directory_iterator(seed, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code typeError;
+        const fs::file_type type = it->symlink_status(typeError).type();
+        if (typeError) badInput(where + shown(p) + ": " + typeError.message());
+        if (type == fs::file_type::symlink)
+            badInput(where + shown(p) + " is a link; a seed holds only folders and files");
+        if (type != fs::file_type::directory && type != fs::file_type::regular)
+            badInput(where + shown(p) + " is not a file or folder; a seed holds only those");
+        if (type == fs::file_type::regular && access(p.c_str(), R_OK) != 0)
+            badInput(where + shown(p) + ": " + std::strerror(errno));
+    }
+    if (ec) badInput(where + ec.message());
+}
+
 // Everything the options name, checked before the board root is touched.
 void checkInputs(const Options& o, vboard::Scenario* sc) {
     struct stat st{};
     if (stat(o.program.c_str(), &st) != 0)
-        badInput("--program " + o.program + ": " + std::strerror(errno));
+        badInput("--program " + shown(o.program) + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode) || access(o.program.c_str(), X_OK) != 0)
-        badInput("--program " + o.program + ": not an executable file");
+        badInput("--program " + shown(o.program) + ": not an executable file");
     std::string error;
     if (!o.scenario.empty() && !vboard::Scenario::Read(o.scenario, sc, &error)) badInput(error);
-    std::error_code ec;
-    if (!o.seed.empty() && !fs::is_directory(o.seed, ec))
-        badInput("--seed " + o.seed + ": no such folder");
+    if (!o.seed.empty()) checkSeed(o.seed);
 }
 
 bool isScript(const std::string& path) {
@@ -203,7 +229,7 @@ std::vector<std::string> programCommand(const Options& o) {
     if (!o.emulator.empty() && !isScript(o.program)) {
         command = o.emulator;
         command[0] = findCommand(o.emulator[0]);
-        if (command[0].empty()) badInput("--emulator " + o.emulator[0] + ": no such command");
+        if (command[0].empty()) badInput("--emulator " + shown(o.emulator[0]) + ": no such command");
     }
     command.push_back(o.program);
     return command;
@@ -272,7 +298,22 @@ struct Child {
     std::vector<std::string> env;  // NAME=value, prepared before the fork
     int outFd = -1;                // the program's stdout and stderr; -1 inherited
     bool mayRaisePriority = true;
+    int nice = 0;  // the program starts at the nice the launcher was started with
 };
+
+// The launcher feeds the program's devices (the microphone, the GPS line, the
+// inputs, the trace) as their hardware would, so it runs at the priority the
+// program may take: nice -20 when the program may raise its own (and the
+// launcher can), its nice as started otherwise. On a loaded host a program
+// at -20 would otherwise wait for its samples behind every other task.
+// Returns the nice the launcher was started with.
+int matchProgramPriority(bool mayRaise) {
+    errno = 0;
+    const int started = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return 0;
+    if (mayRaise) setpriority(PRIO_PROCESS, 0, -20);  // fails without privilege, as the program's would
+    return started;
+}
 
 // Starts the program in a process group of its own that dies with wsboard.
 pid_t startProgram(const std::vector<std::string>& command, const Child& c) {
@@ -304,6 +345,7 @@ pid_t startProgram(const std::vector<std::string>& command, const Child& c) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != launcher) _exit(127);  // wsboard already gone
+    setpriority(PRIO_PROCESS, 0, c.nice);  // lowering is always allowed
     if (!c.mayRaisePriority) dropPriorityPrivilege();
     if (c.outFd >= 0 && (dup2(c.outFd, STDOUT_FILENO) < 0 || dup2(c.outFd, STDERR_FILENO) < 0))
         _exit(127);
@@ -314,14 +356,29 @@ pid_t startProgram(const std::vector<std::string>& command, const Child& c) {
 }
 
 // The program's output on its way to trace.log, each line stamped with the
-// scenario's second at which it came.
+// scenario's second at which the program wrote it. The output goes through a
+// socket whose every write the kernel stamps as it is sent, so the stamp is
+// the program's own virtual time even when the host keeps the launcher from
+// reading for a while.
 class TraceLog {
 public:
     bool open(const fs::path& file) {
         int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) return false;
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, p) != 0) return false;
         read_ = p[0];
         write_ = p[1];
+        // Without the kernel's stamps (an emulator that does not pass them
+        // on) a line is stamped when it is read.
+        const int on = 1;
+        setsockopt(read_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+        // A write is one message, which must fit the sender's buffer: as much
+        // room as the host grants (a pipe's 64 KiB at least).
+        const int want = 1 << 20;
+        setsockopt(write_, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
+        int room = 0;
+        socklen_t len = sizeof room;
+        getsockopt(write_, SOL_SOCKET, SO_SNDBUF, &room, &len);
+        buf_.resize(size_t(std::max(room, 1 << 16)));
         fcntl(read_, F_SETFL, O_NONBLOCK);
         out_ = std::fopen(file.c_str(), "a");
         return out_ != nullptr;
@@ -337,21 +394,49 @@ public:
         if (write_ >= 0) close(write_);
         write_ = -1;
     }
-    // Copies what the program has written so far.
-    void pump(double second) {
-        char buf[8192];
-        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) {
+    // Copies what the program has written so far; the program's clock reads
+    // the scenario's second `from` + clock's time.
+    void pump(double from, board::ScaledClock& clock) {
+        for (;;) {
+            // Room for the stamp twice: a 32-bit C library with 64-bit times
+            // adds its own copy of the kernel's.
+            alignas(cmsghdr) char control[2 * CMSG_SPACE(sizeof(timeval))];
+            iovec iov{buf_.data(), buf_.size()};
+            msghdr m{};
+            m.msg_iov = &iov;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(read_, &m, 0);
+            if (n <= 0) break;
+            const double age = ageSec(m);
+            const double at = from + double(clock.monoNowUs()) / 1e6 - age * clock.factor();
             for (ssize_t i = 0; i < n; ++i) {
-                if (lineStart_) std::fprintf(out_, "[%9.3f] ", second);
-                std::fputc(buf[i], out_);
-                lineStart_ = buf[i] == '\n';
+                if (lineStart_) std::fprintf(out_, "[%9.3f] ", at);
+                std::fputc(buf_[size_t(i)], out_);
+                lineStart_ = buf_[size_t(i)] == '\n';
             }
         }
         std::fflush(out_);
     }
 
 private:
+    // Real seconds since the message was sent (0 without its stamp).
+    static double ageSec(msghdr& m) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+            timeval sent{};
+            std::memcpy(&sent, CMSG_DATA(c), sizeof sent);
+            const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            const double age = double(now.count() - board::toUs(sent)) / 1e6;
+            return std::max(age, 0.0);
+        }
+        return 0;
+    }
+
     int read_ = -1, write_ = -1;
+    std::vector<char> buf_;
     std::FILE* out_ = nullptr;
     bool lineStart_ = true;
 };
@@ -394,15 +479,7 @@ int driveBoard(pid_t pid, vboard::BoardInputs& inputs, vboard::Microphone& mic,
     constexpr int64_t kLookRealUs = 5000;  // how often the board looks at the program
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        const double t = applyInputs(inputs, root, from, clock);
-        if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
-        mic.feedUntil(t);
-        if (trace) trace->pump(t);
         int ws = 0;
-        if (waitpid(pid, &ws, WNOHANG) == pid) {
-            if (trace) trace->pump(t);
-            return ws;
-        }
         const double ran =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (timeoutRealSec > 0 && ran > timeoutRealSec) {
@@ -411,6 +488,14 @@ int driveBoard(pid_t pid, vboard::BoardInputs& inputs, vboard::Microphone& mic,
             std::printf("wsboard: run stopped after %.0f s of real time\n", ran);
             kill(-pid, SIGKILL);
             waitpid(pid, &ws, 0);
+            return ws;
+        }
+        const double t = applyInputs(inputs, root, from, clock);
+        if (gps && gpsLine >= 0) gps->feed(gpsLine, t);
+        mic.feedUntil(t);
+        if (trace) trace->pump(from, clock);
+        if (waitpid(pid, &ws, WNOHANG) == pid) {
+            if (trace) trace->pump(from, clock);
             return ws;
         }
         const double untilNext = std::min(inputs.nextChange(t), mic.nextDue(t)) - t;
@@ -432,12 +517,28 @@ void reportWatchdog(int run, const fs::path& root, std::uintmax_t from, double e
     const vboard::WatchdogRun w = vboard::SummarizeWatchdogRun(log, endSec);
     if (!w.armed) return;
     std::printf("wsboard: run %d: watchdog: %d keep-alives, %.1f s until the second, "
-                "then at most %.1f s between keep-alives\n",
-                run, w.keepAlives, w.firstGap, w.longestGap);
+                "then at most %.1f s between keep-alives; time-out %g s\n",
+                run, w.keepAlives, w.firstGap, w.longestGap, timeoutSec);
     if (w.longestUnfed > timeoutSec)
         std::printf("wsboard: run %d: watchdog: %.1f s without a keep-alive (time-out %g s): "
                     "the board would have been reset\n",
                     run, w.longestUnfed, timeoutSec);
+}
+
+// The recorder's count of format requests in the flash: a start that cannot
+// use the card adds one and reboots; the start after the third formats it.
+int formatRequests(const fs::path& root) {
+    int n = 0;
+    std::ifstream(root / "home/root/do_format") >> n;
+    return n;
+}
+
+// Why a run ended with a reboot, when the board shows it ("" otherwise).
+std::string rebootReason(int formatRequestsBefore, int formatRequestsAfter) {
+    if (formatRequestsAfter <= formatRequestsBefore) return "";
+    return ": the recorder could not use the card (a blank card holds none of its folders "
+           "and settings) and asked for a format (request " +
+           std::to_string(formatRequestsAfter) + "; the start after the third formats the card)";
 }
 
 std::uintmax_t fileSize(const fs::path& p) {
@@ -521,6 +622,8 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         return 2;
     }
 
+    const bool mayRaisePriority = sc.getInt("board", "raise_priority", 1) != 0;
+    const int startedNice = matchProgramPriority(mayRaisePriority);
     int status = 0;
     for (int run = 1; run <= o.maxRuns; ++run) {
         std::printf("wsboard: run %d on %s, virtual time %lld, scale %g\n", run,
@@ -533,6 +636,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         const double from = double(virtualNow - scenarioStart);
         applyInputs(inputs, root, from, runClock);
         const std::uintmax_t watchdogLogFrom = fileSize(root / "vboard/watchdog.log");
+        const int formatRequestsBefore = formatRequests(root);
         Child child;
         child.env = {
             "WAYSCRIBE_ROOT=" + root.string(),
@@ -545,7 +649,8 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         if (!encoder.empty()) child.env.push_back("WAYSCRIBE_ENCODER=" + encoder);
         child.env.push_back("ALSA_CONFIG_PATH=" + mic.configFile().string());
         child.outFd = trace ? trace->writeEnd() : -1;
-        child.mayRaisePriority = sc.getInt("board", "raise_priority", 1) != 0;
+        child.mayRaisePriority = mayRaisePriority;
+        child.nice = startedNice;
         const pid_t pid = startProgram(command, child);
         if (pid < 0) {
             std::perror("wsboard: fork");
@@ -566,7 +671,8 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         }
         status = WEXITSTATUS(ws);
         if (status == board::kRebootExitStatus) {
-            std::printf("wsboard: run %d ended with a reboot\n", run);
+            std::printf("wsboard: run %d ended with a reboot%s\n", run,
+                        rebootReason(formatRequestsBefore, formatRequests(root)).c_str());
             continue;
         }
         std::printf("wsboard: run %d exited with status %d\n", run, status);

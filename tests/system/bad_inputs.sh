@@ -60,6 +60,23 @@ check 2 "wsboard: $work/seed: cannot read: Is a directory" \
 check 2 "wsboard: --seed $work/none: no such folder" \
   "$ws" --program "$probe" --root "$root" --seed "$work/none"
 check 2 'wsboard: --emulator names no command' "$ws" --program "$probe" --root "$root" --emulator ' '
+# A seed holds folders and files only: a link is named, and nothing is
+# copied (a link to a file or a folder of the host would bring it onto the
+# board; a dangling one would fail half-way).
+while IFS='|' read -r name target; do
+  mkdir -p "$work/seed-$name/vboard/card"
+  ln -s "$target" "$work/seed-$name/vboard/card/$name"
+  check 2 "wsboard: --seed $work/seed-$name: $work/seed-$name/vboard/card/$name is a link; a seed holds only folders and files" \
+    "$ws" --program "$probe" --root "$root" --seed "$work/seed-$name"
+done <<'LINKS'
+file|/etc/passwd
+folder|/etc
+dangling|/nonexistent/ws-seed-target
+LINKS
+mkfifo "$work/seed-fifo"
+mkdir -p "$work/seed-special" && mv "$work/seed-fifo" "$work/seed-special/fifo"
+check 2 "wsboard: --seed $work/seed-special: $work/seed-special/fifo is not a file or folder; a seed holds only those" \
+  "$ws" --program "$probe" --root "$root" --seed "$work/seed-special"
 check 2 'wsboard: --emulator ws-no-such-emulator: no such command' \
   "$ws" --program "$build/tests/board_probe" --root "$root" --emulator 'ws-no-such-emulator -cpu x'
 
@@ -69,8 +86,11 @@ while IFS='|' read -r name text message; do
   check 2 "wsboard: $work/$name.ini:$message" "$ws" --program "$probe" --root "$root" \
     --scenario "$work/$name.ini"
 done <<'CASES'
-scale0|[board]\ntime_scale = 0\n|2: [board] time_scale: "0" is not a number above 0
-scaleneg|[board]\ntime_scale = -4\n|2: [board] time_scale: "-4" is not a number above 0
+scale0|[board]\ntime_scale = 0\n|2: [board] time_scale: "0" is not a number above 0 and at most 1000
+scaleneg|[board]\ntime_scale = -4\n|2: [board] time_scale: "-4" is not a number above 0 and at most 1000
+scalehigh|[board]\ntime_scale = 1e9\n|2: [board] time_scale: "1e9" is not a number above 0 and at most 1000
+binary|\x7fELF\x02\x01\x00\x00\x1b[2J\x07\x00\n|1: "\x7FELF\x02\x01\x00\x00\x1B[2J\x07\x00" is not key = value
+long|[adc]\ndc = 0:1000, 60:lots-and-lots-and-lots-and-lots-and-lots-and-lots-and-lots\n|2: [adc] dc: "60:lots-and-lots-and-lots-and-lots-and-lots-and-lots-and-lot"... is not second:value (second 0 or more, value a whole number from 0 to 1023)
 size|[card]\nsize_kib = -1\n|2: [card] size_kib: "-1" is not a whole number from 1 to 2147483647
 key|[adc]\ndc = 0:1000\nbatery = 0:900\n|3: [adc] unknown key "batery"; keys of [adc]: dc, battery, supercap
 header|; a drive\n[adc\ndc = 0:1000\n|2: malformed section header "[adc"
@@ -133,6 +153,12 @@ check 0 'usage: mdcheck [-q] [--video FILE] [--audio FILE] PATH...' run_built "$
 check 64 'mdcheck: unknown option "--bogus" (mdcheck --help lists the options)' run_built "$build/mdcheck" --bogus "$work"
 check 64 'mdcheck: --video needs a file (mdcheck --help lists the options)' run_built "$build/mdcheck" "$work" --video
 check 64 'mdcheck: no recording or folder to check (mdcheck --help lists the options)' run_built "$build/mdcheck"
+check 64 "mdcheck: $work/none: no such file or folder" run_built "$build/mdcheck" "$work" "$work/none"
+check 0 'usage: fbshot [--root DIR] [--device PATH] [--osd FILE] [--tv FILE] [--video FILE]' run_built "$build/fbshot" --help
+check 64 'fbshot: unknown option "--bogus" (fbshot --help lists the options)' run_built "$build/fbshot" --bogus
+check 64 'fbshot: --tv needs a value (fbshot --help lists the options)' run_built "$build/fbshot" --tv
+check 64 'fbshot: no board root: WAYSCRIBE_ROOT is not set; give --root DIR' env -u WAYSCRIBE_ROOT "${prefix[@]}" "$build/fbshot"
+check 64 "fbshot: no board root: $work/none is not a folder" run_built "$build/fbshot" --root "$work/none"
 if [ -x "$build/ws_bench" ]; then
   check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' run_built "$build/ws_bench" --help
   check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' run_built "$build/ws_bench" --bogus

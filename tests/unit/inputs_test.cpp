@@ -69,7 +69,10 @@ TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
         const char* error;
     } cases[] = {
         {"[board]\ntime_scale = 0\n", ":2: [board] time_scale: \"0\" is not a number above 0"},
-        {"[board]\ntime_scale = nan\n", ":2: [board] time_scale: \"nan\" is not a number above 0"},
+        {"[board]\ntime_scale = nan\n",
+         ":2: [board] time_scale: \"nan\" is not a number above 0 and at most 1000"},
+        {"[board]\ntime_scale = 1e9\n",
+         ":2: [board] time_scale: \"1e9\" is not a number above 0 and at most 1000"},
         {"[card]\nsize_kib = -1\n",
          ":2: [card] size_kib: \"-1\" is not a whole number from 1 to 2147483647"},
         {"[card]\ninserted = 1\ninserted = 0\n",
@@ -104,6 +107,27 @@ TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
         scenario(c.text, &error);
         // The lists of sections and keys grow with the board's devices.
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    }
+}
+
+// What the file holds reaches the message printable and short (a binary
+// file, an escape sequence), and the reason still ends the line.
+TEST(ScenarioInputs, TheFileTextInAMessageIsPrintableAndShort) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {std::string("\0ELF\x01\n", 6), ":1: \"\\x00ELF\\x01\" is not key = value"},
+        {"[board]\n\x1b[2Jscale = 2\n",
+         ":2: [board] unknown key \"\\x1B[2Jscale\"; keys of [board]: start_time"},
+        {"[adc]\ndc = 0:" + std::string(100, '9') + "\n",
+         ":2: [adc] dc: \"0:" + std::string(58, '9') + "\"... is not second:value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        scenario(c.text, &error);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "nmea_text.h"
@@ -64,6 +66,25 @@ TEST(LogCheck, FaultsAreFound) {
         EXPECT_NE(log.findings[0].message.find(c.message), std::string::npos)
             << c.what << ": " << log.findings[0].message;
     }
+}
+
+// A card's walk checks its drive logs, not the other logs a card holds (the
+// format log the recorder copies into config/ after a format).
+TEST(LogCheck, ACardWalkChecksTheDriveLogsOnly) {
+    char tmpl[] = "/tmp/ws-logtree-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path card = tmpl;
+    std::filesystem::create_directories(card / "log");
+    std::filesystem::create_directories(card / "config");
+    std::ofstream(card / "log" / kName) << kHeader + Rec("105957");
+    std::ofstream(card / "config/format.log") << "[GMT] 2013/05/01 12:00:08 Auto format\n";
+    for (const std::filesystem::path& dir : {card, card / "log"}) {
+        const std::vector<mdcheck::DriveLog> logs = mdcheck::CheckLogTree(dir.string());
+        ASSERT_EQ(logs.size(), 1u) << dir;
+        EXPECT_EQ(logs[0].path, (card / "log" / kName).string());
+        EXPECT_TRUE(logs[0].complete());
+    }
+    std::filesystem::remove_all(card);
 }
 
 }  // namespace
