@@ -1,6 +1,11 @@
 // The three-axis G-sensor "/dev/gsensor". Its driver samples on a timer of
-// its own, started and stopped by request; each read request hands over one
-// record of nine time-stamped samples in milli-g.
+// its own, started and stopped by request, and completes a set of nine
+// time-stamped samples in milli-g every 50 ms. It keeps the newest
+// GSNR_KEPT_SETS completed sets: each read request hands over the oldest set
+// not read yet, or fails with EAGAIN when every completed set was read. A
+// reader that falls further behind loses the oldest sets; the driver does not
+// report that (the next set's time stamps jump), so a reader keeps up by
+// reading until nothing is pending.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,8 @@ inline constexpr unsigned long CMD_GSNR_TIMER_START = 0x6704;
 inline constexpr unsigned long CMD_GSNR_TIMER_STOP = 0x6705;
 
 inline constexpr int GSNR_SAMPLES_PER_READ = 9;
+inline constexpr int GSNR_SET_PERIOD_MS = 50;
+inline constexpr int GSNR_KEPT_SETS = 40;  // two seconds
 
 // A sample's time as the driver writes it: two 32-bit words whatever the
 // host's timeval. The seconds are signed 32-bit, so the driver's time stamps
@@ -44,8 +51,8 @@ int GsensorOpen();
 // Starts / stops the driver's sampling timer. 0, or -1 with errno set.
 int GsensorTimerStart(int fd);
 int GsensorTimerStop(int fd);
-// Reads one record of nine samples. 0, or -1 with errno set (EAGAIN: no
-// new samples since the last read).
+// Reads the oldest set not read yet. 0, or -1 with errno set (EAGAIN: no
+// set completed since the last read).
 int GsensorRead(int fd, gsnr_read_t* rd);
 int GsensorClose(int fd);
 

@@ -2,10 +2,13 @@
 // GGA and RMC, a new file every local clock hour.
 #include "recording/drivelog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "board/clock.h"
+#include "board/paths.h"
 #include "core/util.h"
 #include "sensors/gpsmgr.h"
 #include "sensors/nmea/nmea.h"
@@ -30,6 +33,8 @@ struct LogThreadState {
     GpsMgr mgr;             // bound to NMEA, encodes the sets
     GpsData_t mgrData{};
     DrSdID id{};
+    bool waitForRoom = false;  // the card was full: no new file before the overwrite check
+    bool seqUsedUp = false;    // no more file numbers: no more files this run
 };
 LogThreadState g_lt;
 
@@ -40,31 +45,65 @@ void CloseFile() {
     g_log_fd.store(-1, std::memory_order_relaxed);
 }
 
+// A full card is no faulty card: as with the recordings, the overwrite check
+// is asked to make room, the log waits for it, and nothing counts toward
+// formatting the card.
+void CardFull() {
+    DBG("@@@ SD card full: log file closed\n");
+    g_lt.waitForRoom = true;
+    gblSetCheckOverwrite(1);
+    SET_ERROR(ERROR_CODE_SD_FULL);
+}
+
 // Writes one text to the open file; a failed write closes the file and is
-// an SD error. `what` names the text in the trace.
+// an SD error (the card-full path for ENOSPC). `what` names the text in the
+// trace.
 bool WriteOrClose(const char* text, int len, const char* what) {
     const int ret = WriteSDLog(g_log_fd.load(std::memory_order_relaxed), text, len);
     if (ret == len) return true;
+    const int err = errno;
     CloseFile();
     DBG("cannot write %s : ret[%d], size[%d]\n", what, ret, len);
-    SET_ERROR(ERROR_CODE_SD_ERROR);
+    if (err == ENOSPC)
+        CardFull();
+    else
+        SET_ERROR(ERROR_CODE_SD_ERROR);
     return false;
+}
+
+// Whether a new file may be opened: not while a full card waits for the
+// overwrite check, nor once the numbers are used up.
+bool MayOpen() {
+    if (g_lt.seqUsedUp) return false;
+    if (g_lt.waitForRoom && gblGetCheckOverwrite()) return false;
+    g_lt.waitForRoom = false;
+    return true;
 }
 
 // Opens the file that second `sec` starts and writes its header. False when
 // no file is open afterwards.
 bool OpenFile(time_t sec) {
+    if (!MayOpen()) return false;
     if (CheckLogDir() < 0) {
         DBG("Failed CheckLogDir()\n");
         SET_ERROR(ERROR_CODE_SD_ERROR);
     }
     int fd = -1;
-    const int r = Create_log_file(sec, &g_lt.seq, &fd);
+    std::string path;
+    const int r = Create_log_file(sec, &g_lt.seq, &fd, &path);
     if (r == LOG_CREATE_CLOSING) return false;
+    if (r == LOG_CREATE_EXHAUSTED) {
+        DBG("no log file number left: no drive log in this run\n");
+        g_lt.seqUsedUp = true;
+        return false;
+    }
     if (r != LOG_CREATE_OK) {
         // No header follows: there is nothing to write it to.
         DBG("cannot open the gsnr log file\n");
-        SET_ERROR(ERROR_CODE_SD_ERROR);
+        if (r == LOG_CREATE_FULL)
+            CardFull();
+        else
+            SET_ERROR(ERROR_CODE_SD_ERROR);
         return false;
     }
     g_log_fd.store(fd, std::memory_order_relaxed);
@@ -72,7 +111,10 @@ bool OpenFile(time_t sec) {
     gblGetAngleInfo(&angle);
     char header[QVDRL_BUF_SIZE];
     const int len = MakeQVDRL3String(header, &angle, &g_lt.id);
-    return WriteOrClose(header, len, "$QVDRL3");
+    if (WriteOrClose(header, len, "$QVDRL3")) return true;
+    // A file without its header holds nothing: it does not stay.
+    std::remove(BoardPath(path).c_str());
+    return false;
 }
 
 int16_t Milli(int v) { return int16_t(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v)); }
@@ -85,11 +127,18 @@ void LogGsnrSecond() {
     timeval tv{};
     gblGetGsnrLogData(&x, &y, &z, &tv);
     if (tv.tv_sec == g_lt.lastGsnrSec) return;
-    g_lt.lastGsnrSec = tv.tv_sec;
-    if (x == 0 && y == 0 && z == 0) return;
     const time_t sec = tv.tv_sec;
     struct tm local {};
     localtime_r(&sec, &local);
+    // One value is published a second: a pass late by more than a second
+    // (this thread's, or the G-sensor thread's catching up) finds a later one
+    // than the next, and the seconds between go unlogged.
+    if (g_lt.lastGsnrSec != 0 && sec > g_lt.lastGsnrSec + 1)
+        DBG("%ld s without a G-sensor value before %02d%02d%02d\n",
+            static_cast<long>(sec - g_lt.lastGsnrSec - 1), local.tm_hour, local.tm_min,
+            local.tm_sec);
+    g_lt.lastGsnrSec = tv.tv_sec;
+    if (x == 0 && y == 0 && z == 0) return;
     if (FileOpen() && local.tm_hour != g_log_hour) CloseFile();
 
     NQVDRL rec{};

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "core/global.h"
 
@@ -64,15 +65,22 @@ int GetNextLogSeq();
 
 // Results of Create_log_file; the descriptor comes back apart, so no real
 // descriptor can be taken for a status.
-enum { LOG_CREATE_OK = 0, LOG_CREATE_FAILED = -1, LOG_CREATE_CLOSING = 1 };
+enum {
+    LOG_CREATE_OK = 0,
+    LOG_CREATE_FAILED = -1,
+    LOG_CREATE_CLOSING = 1,
+    LOG_CREATE_EXHAUSTED = -2,  // the sequence numbers are used up: no card fault
+    LOG_CREATE_FULL = -3,       // the card is full: no card fault either
+};
 // Creates the log file of second `t` numbered *seq: LOG_CREATE_OK with *fd
-// open, *seq advanced and g_log_hour set; LOG_CREATE_FAILED (*fd -1);
-// LOG_CREATE_CLOSING while the run closes (*fd -1).
-int Create_log_file(time_t t, int* seq, int* fd);
+// open, *seq advanced, g_log_hour set and the file's board path in *path
+// (when given); otherwise *fd is -1.
+int Create_log_file(time_t t, int* seq, int* fd, std::string* path = nullptr);
 // Flushes the file to the card and closes it (a negative fd is ignored). 0.
 int Close_log_file(int fd);
 // Writes all of text with up to 20 attempts 100 ms apart; adds the length
-// to Log_Size. The length, or -1.
+// to Log_Size. The length, or -1 with errno set (a full card, ENOSPC, is not
+// tried again).
 int WriteSDLog(int fd, const char* text, int len);
 // Keeps the log folder under its quota before a file is opened: 1, or -1
 // when the removal failed.

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kWriteAttempts = 20;
 constexpr int64_t kWriteRetryMs = 100;
-constexpr int kLastLogSeq = 2000000000;
 
 bool IsLogName(const std::string& name) { return name.find(".log") != std::string::npos; }
 
@@ -66,22 +65,22 @@ int GetNextLogSeq() {
         if (!IsLogName(*it)) continue;
         struct stat st {};
         if (!StatEntry(std::string(LOG_DIR) + "/" + *it, &st) || !S_ISREG(st.st_mode)) continue;
-        const int seq = IsValidFileName(it->c_str());
-        if (seq > 0) return seq + 1;
+        const int seq = UsableFileSeq(it->c_str());
+        if (seq > 0) return NextFileSeq(seq);
     }
     return 0;
 }
 
-int Create_log_file(time_t t, int* seq, int* fd) {
+int Create_log_file(time_t t, int* seq, int* fd, std::string* path) {
     *fd = -1;
     const int quit = gblGetQuit();
     if (quit == 1 || quit == 0) {
         DBG("now shutdown..!\n");
         return LOG_CREATE_CLOSING;
     }
-    if (*seq > kLastLogSeq || *seq < 1) {
+    if (*seq > LAST_SEQUENCE || *seq < 1) {
         DBG("log file sequence error : %d\n", *seq);
-        return LOG_CREATE_FAILED;
+        return LOG_CREATE_EXHAUSTED;
     }
     struct tm local {};
     localtime_r(&t, &local);
@@ -89,13 +88,15 @@ int Create_log_file(time_t t, int* seq, int* fd) {
     const int f = ::open(BoardPath(name).c_str(),
                          O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (f < 0) {
+        const bool full = errno == ENOSPC;
         DBG("cannot open the file : %s\n", name.c_str());
-        return LOG_CREATE_FAILED;
+        return full ? LOG_CREATE_FULL : LOG_CREATE_FAILED;
     }
     ++*seq;
     g_log_hour = local.tm_hour;
     DBG("log file open : %s\n", name.c_str());
     *fd = f;
+    if (path) *path = name;
     return LOG_CREATE_OK;
 }
 
@@ -117,14 +118,20 @@ int WriteSDLog(int fd, const char* text, int len) {
             gblWriteLogSize(unsigned(len));
             return len;
         }
+        const int err = n < 0 ? errno : 0;
         const int written = n > 0 ? int(n) : 0;
-        const char* why = n < 0 ? std::strerror(errno) : "short write";
+        const char* why = n < 0 ? std::strerror(err) : "short write";
         DBG("@@@ failed to write log cnt:%d size:(%d / %d) %s\n", attempt, written, left, why);
         std::fprintf(stderr, "WriteSDLog: %s\n", why);
+        if (err == ENOSPC) {  // a full card stays full: the caller makes room
+            errno = err;
+            return -1;
+        }
         ws_msleep(kWriteRetryMs);
         p += written;
         left -= written;
     }
+    errno = EIO;
     return -1;
 }
 

@@ -187,11 +187,14 @@ int GetPhotoDirInfo(int* nextNum, int* entryCount) {
             continue;
         }
         const int seq = IsValidFileName(it->c_str());
-        if (seq > 0) {
-            *nextNum = seq + 1;
+        if (seq <= 0) {
+            FILE_OUT("INVALID file name: %s\n", it->c_str());
+            continue;
+        }
+        if (UsableFileSeq(it->c_str()) > 0) {
+            *nextNum = NextFileSeq(seq);
             break;
         }
-        FILE_OUT("INVALID file name: %s\n", it->c_str());
     }
     return 0;
 }
@@ -210,10 +213,10 @@ int GetLatestFile(const char* dir, std::string* name) {
             DBG("Failed to get stats %s - %s\n", it->c_str(), std::strerror(errno));
             continue;
         }
-        const int seq = S_ISREG(st.st_mode) ? IsValidFileName(it->c_str()) : 0;
+        const int seq = S_ISREG(st.st_mode) ? UsableFileSeq(it->c_str()) : 0;
         if (seq <= 0) continue;
         *name = *it;
-        return seq + 1;
+        return NextFileSeq(seq);
     }
     return 1;
 }

@@ -44,7 +44,6 @@ constexpr int kMaxRemoveFailures = 10;
 constexpr int kMaxBadEntries = 10;
 constexpr size_t kRecordingKeyLength = 26;  // sequence, date and time: one recording
 constexpr size_t kMaxNameLength = 64;       // longer names are no recordings
-constexpr int kLastSequence = 2000000000;   // the writer opens nothing numbered above
 constexpr int kTestBitrate = 0x600000;
 
 int rmFailCnt = 0;  // consecutive failed removals (the overwrite thread's)
@@ -341,8 +340,10 @@ void Removed(const Folder& f, int result, bool byCount) {
     SET_ERROR(ERROR_CODE_SD_ERROR);
 }
 
-// A folder kept to `max` files.
-void CountPolicy(const Folder& f, int n, int max) {
+// A folder kept to `max` files. The limit comes from a setting without an
+// upper bound, so it is 64-bit: a limit above the files present removes
+// nothing.
+void CountPolicy(const Folder& f, int n, int64_t max) {
     if (!Running()) return;
     if (!OverwriteOn(f)) {
         if (n >= max) f.setFull(1);
@@ -352,7 +353,7 @@ void CountPolicy(const Folder& f, int n, int max) {
     f.setFull(0);
     if (n < max) return;
     f.setOverwrite(1);
-    if (n > max) Removed(f, DskRemoveByCount(RecordDir(f.name).c_str(), n, max), true);
+    if (n > max) Removed(f, DskRemoveByCount(RecordDir(f.name).c_str(), n, int(max)), true);
 }
 
 // A folder overwritten while the card's free space is not above `reserve`.
@@ -401,7 +402,8 @@ bool MeasureFolder(const char* path, uint64_t* bytes) {
 long long MiB(uint64_t bytes) { return static_cast<long long>(bytes >> 20); }
 
 // The record-key recordings event mode keeps: maxPanic pairs, at least one.
-int MaxPanicFiles() { return 2 * std::max(1, g_usrcfg.maxPanic); }
+// MAXPANIC has no upper limit, so the count is 64-bit.
+int64_t MaxPanicFiles() { return 2 * int64_t(std::max(1, g_usrcfg.maxPanic)); }
 
 // A file count, or the run ends as an SD error when the folder cannot be read.
 bool CountFiles(const Folder& f, int* n) {
@@ -498,6 +500,14 @@ int IsValidFileName(const char* name) {
     return int(f[0]);
 }
 
+int UsableFileSeq(const char* name) {
+    const int seq = IsValidFileName(name);
+    if (seq <= 0) return 0;
+    if (seq < LAST_SEQUENCE) return seq;
+    DBG("%s: sequence number past the last: passed over\n", name);
+    return 0;
+}
+
 int IsEmptyDir(const char* dir) {
     std::vector<std::string> names;
     const int n = ListOnce(dir, &names);
@@ -568,7 +578,7 @@ int GetLatestFileSeq(const char* hourDir) {
         return -1;
     }
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        const int seq = RecordingSeq(*it);
+        const int seq = HasRecordingExt(*it) ? UsableFileSeq(it->c_str()) : 0;
         if (seq > 0 && IsRegularFile(std::string(hourDir) + "/" + *it)) return seq;
     }
     return 1;
@@ -589,8 +599,8 @@ int GetSeqNumber(int fileType) {
             if (std::fscanf(f, "%d", &v) != 1) v = 1;
             std::fclose(f);
             const unsigned u = unsigned(v);
-            if (u >= 2 && u < unsigned(kLastSequence))
-                fromFile = int(u) + 1;
+            if (u >= 2 && u < unsigned(LAST_SEQUENCE))
+                fromFile = NextFileSeq(int(u));
             else if (u >= 2)
                 DBG("sequence.ini %u is past the last sequence number: ignored\n", u);
         } else {
@@ -609,7 +619,7 @@ int GetSeqNumber(int fileType) {
         if (IsEmptyDir(hourDir.c_str()) != 0) continue;
         highest = std::max(highest, GetLatestFileSeq(hourDir.c_str()));
     }
-    const int fromCard = highest > 0 ? highest + 1 : 1;
+    const int fromCard = highest > 0 ? NextFileSeq(highest) : 1;
     return std::max(fromFile, fromCard);
 }
 
@@ -715,12 +725,12 @@ void Overwrite_EventMode() {
     SetRestSec(freeBytes, EVENT_RESERVE_BYTES);
     int n = 0;
     if (!CountFiles(kRecswFolder, &n)) return;
-    const int maxFiles = MaxPanicFiles();
+    const int64_t maxFiles = MaxPanicFiles();
     // The space kept for the record-key recordings still to come; none once
     // the folder holds its share.
     const int64_t panicRest = std::max<int64_t>(0, maxFiles / 2 - n / 2);
-    DBG("[EVENT] DoOverwrite: total=%lldMB, sdFree=%lldMB, recswFileNum=%d, panicReserve=%dMB\n",
-        MiB(total), MiB(freeBytes), n / 2, int(panicRest * 30));
+    DBG("[EVENT] DoOverwrite: total=%lldMB, sdFree=%lldMB, recswFileNum=%d, panicReserve=%lldMB\n",
+        MiB(total), MiB(freeBytes), n / 2, static_cast<long long>(panicRest * 30));
     CountPolicy(kRecswFolder, n, maxFiles);
     CapaPolicy(kGsnrFolder, freeBytes, EVENT_RESERVE_BYTES,
                EVENT_RESERVE_BYTES + uint64_t(panicRest) * PANIC_FILE_BYTES, MarkGsnrFull);

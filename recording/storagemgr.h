@@ -79,6 +79,16 @@ int RemoveFileByCapa(const char* hourDir, uint64_t* freeBytes, uint64_t reserve)
 // digits).
 int IsValidFileName(const char* name);
 
+// The last sequence number a new file takes (recordings, drive logs, photos).
+inline constexpr int LAST_SEQUENCE = 2000000000;
+// The number of a valid file name that a next number may follow: below
+// LAST_SEQUENCE, else 0. A name at or past it cannot be the recorder's own
+// (foreign or corrupt), and numbering on from it would stop the recorder: it
+// is passed over with a trace.
+int UsableFileSeq(const char* name);
+// The number a new file takes after `seq` (a UsableFileSeq), in 64 bits.
+inline int NextFileSeq(int seq) { return int(int64_t(seq) + 1); }
+
 // The count of consecutive failed measurements in flash.
 void ClearStatFSCount();
 // Adds one; 100 (and the count back to 0) when it passes 3.

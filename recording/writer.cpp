@@ -1,11 +1,13 @@
 // The writer thread: normal and event recordings from the rings.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "board/clock.h"
 #include "board/paths.h"
@@ -48,7 +50,6 @@ constexpr int32_t kMaxFrameSize = 0x100000;
 constexpr int kFrameInfoSize = int(sizeof(FRAME_INFO));
 constexpr int kFileHeaderSize = int(sizeof(FILE_HEADER));
 constexpr int kDataHeaderSize = int(sizeof(DATA_HEADER));
-constexpr unsigned kMaxSequence = 2000000000;
 constexpr int kAudioBit = 2;  // Normal_Writing / Event_Writing: audio written since the cut
 constexpr int kCutMinutes = 5;
 constexpr int kEventFileSec = 60;
@@ -78,12 +79,16 @@ struct RecPair {
     int64_t fileOpenMs;  // monotonic ms when the data header went out; -1 none
     int oldPostType;     // post type of the last post-event frame; -1 none
     int64_t cutWaitMs;   // when a cut began to wait for the audio; -1 none
+    // The files of the pair made last (board paths), and where its first
+    // frame ends in the mdt (0 before one was put).
+    std::string mdtPath, mdxPath;
+    uint32_t firstFrameEnd;
 };
 RecPair g_pairs[2] = {
     {"normal", g_normal_data_fp, g_normal_idx_fp, g_normal_data_offset, REC_BUF_NORMAL, {}, {},
-     -1, -1, -1},
+     -1, -1, -1, {}, {}, 0},
     {"event", g_event_data_fp, g_event_idx_fp, g_event_data_offset, REC_BUF_EVENT, {}, {}, -1, -1,
-     -1},
+     -1, {}, {}, 0},
 };
 RecPair& NormalPair() { return g_pairs[0]; }
 RecPair& EventPair() { return g_pairs[1]; }
@@ -156,14 +161,23 @@ bool AudioHoldsCut(RecPair& p) {
     return false;
 }
 
-// Closes both files of a pair without writing what waits in their buffers.
-void DropPair(RecPair& p) {
+// Closes one file of a pair at once: without writing what waits in its
+// buffer, or (writeOut) writing it out unless this file's writes failed.
+void ReleaseFile(std::atomic<REC_STREAM*>& fp, REC_STREAM* st, bool writeOut) {
+    if (!fp.load(std::memory_order_relaxed)) return;
+    fp.store(nullptr, std::memory_order_relaxed);
+    if (writeOut && st->err == 0)
+        RecStreamClose(st);  // on a full card what does not fit is lost
+    else
+        RecStreamDrop(st);
+}
+
+// Closes both files of a pair at once (see ReleaseFile) and withdraws it.
+void ReleasePair(RecPair& p, bool writeOut) {
     ClearOpenRecording(p.bufEntry);
     if (!IsOpen(p)) return;
-    p.idx.store(nullptr, std::memory_order_relaxed);
-    p.data.store(nullptr, std::memory_order_relaxed);
-    RecStreamDrop(&p.idxStream);
-    RecStreamDrop(&p.dataStream);
+    ReleaseFile(p.idx, &p.idxStream, writeOut);
+    ReleaseFile(p.data, &p.dataStream, writeOut);
     p.fileOpenMs = -1;
     if (&p == &NormalPair())
         gblSetNormalRecording(0);
@@ -171,11 +185,34 @@ void DropPair(RecPair& p) {
         ClearRecordingFlags();
 }
 
+// Closes both files of a pair without writing what waits in their buffers.
+void DropPair(RecPair& p) { ReleasePair(p, false); }
+
+// A pair closed on a full card that holds no whole frame on the card is no
+// recording: both of its files go, and its hour folder when that is empty.
+void RemoveIfNoFrame(RecPair& p) {
+    if (p.mdtPath.empty()) return;
+    struct stat st {};
+    const bool noFrame = p.firstFrameEnd == 0 ||
+                         (::stat(BoardPath(p.mdtPath).c_str(), &st) == 0 &&
+                          st.st_size < off_t(p.firstFrameEnd));
+    if (noFrame) {
+        ERR("@@@ %s recording without a frame removed: %s\n", p.name, p.mdtPath.c_str());
+        unlink(BoardPath(p.mdtPath).c_str());
+        unlink(BoardPath(p.mdxPath).c_str());
+        rmdir(BoardPath(p.mdtPath.substr(0, p.mdtPath.rfind('/'))).c_str());  // unless emptied
+    }
+    p.mdtPath.clear();
+    p.mdxPath.clear();
+}
+
 // Closes the pair, the index first: each file flushed, synced to the card
 // and closed. A stream's pointer is cleared only once its file is closed:
 // other threads take a set pointer for a recording still being written.
 // Returns 0, or the errno value of the first failure; after a failure the
 // rest of the pair is closed without writing (the caller then drops it).
+// (A full card, ENOSPC, is no failing card: the data file is still written
+// out then, so that it keeps all that fits.)
 int ClosePair(RecPair& p) {
     const auto now = static_cast<unsigned long>(WallSec());
     int err = 0;
@@ -188,15 +225,17 @@ int ClosePair(RecPair& p) {
             DBG("%s mdx file closed, %lu\n", p.name, now);
     }
     if (p.data.load(std::memory_order_relaxed)) {
-        if (err)
+        int dataErr = 0;
+        if (err && err != ENOSPC)
             RecStreamDrop(&p.dataStream);
         else
-            err = RecStreamClose(&p.dataStream);
+            dataErr = RecStreamClose(&p.dataStream);
         p.data.store(nullptr, std::memory_order_relaxed);
-        if (err)
+        if (err || dataErr)
             ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_data)\n", p.name);
         else
             DBG("%s mdt file closed\n", p.name);
+        if (!err) err = dataErr;
     }
     // After a failure the announcement stays until the card-full path has
     // read the folder it marks.
@@ -204,12 +243,15 @@ int ClosePair(RecPair& p) {
     return err;
 }
 
-// The card is full: the pair is closed (what does not fit is lost), and its
+// The card is full: the pair is closed, the file that met the full card
+// without what did not fit, the other one written out, so the pair keeps
+// every frame that reached the card (a pair left without one goes). Its
 // folder takes no new recording until the overwrite check has made room.
 int CardFull(RecPair& p) {
     ERR("@@@ SD card full: %s file closed\n", p.name);
     SetOpenRecordingFull(p.bufEntry);
-    DropPair(p);
+    ReleasePair(p, true);
+    RemoveIfNoFrame(p);
     gblSetCheckOverwrite(1);
     SET_ERROR(ERROR_CODE_SD_FULL);
     return WR_CARD_FULL;
@@ -262,6 +304,7 @@ int PutFrame(RecPair& p, FRAME_INFO* fi, const uint8_t* data, int len, int* data
     p.offset += uint32_t(len);
     if (dmFileWrite(p.idx.load(std::memory_order_relaxed), fi, kFrameInfoSize) != kFrameInfoSize)
         return PUT_INDEX;
+    if (p.firstFrameEnd == 0) p.firstFrameEnd = p.offset;
     return PUT_OK;
 }
 
@@ -814,7 +857,7 @@ int OpenPairFiles(RecPair& p, const std::string& mdtName, const std::string& mdx
 }
 
 bool SequenceExhausted(int type, unsigned seq) {
-    if (seq <= kMaxSequence) return false;
+    if (seq <= unsigned(LAST_SEQUENCE)) return false;
     if (type == FILE_TYPE_NORMAL)
         DBG("continuous file sequence error : %d\n", int(seq));
     else if (type == FILE_TYPE_RECSW)
@@ -851,14 +894,14 @@ int Create_File(int type, timeval tv) {
         ClearOpenRecording(p.bufEntry);
         return rc;
     };
-    std::string mdtName;
+    std::string mdtName, mdxName;
     for (int tries = 0;; ++tries) {
         if (SequenceExhausted(type, *seq)) return fail(-2);
         FILE_HEADER mdtHeader, mdxHeader;
         MakeFileHeader(&mdtHeader, "mdt", local, *seq);
         MakeFileHeader(&mdxHeader, "mdx", local, *seq);
         mdtName = MakeRecordFileName(hourDir, *seq, local, "mdt");
-        const std::string mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
+        mdxName = MakeRecordFileName(hourDir, *seq, local, "mdx");
         SetOpenRecording(p.bufEntry, type, mdtName);
         const int rc = OpenPairFiles(p, mdtName, mdxName, mdtHeader, mdxHeader);
         if (rc == 0) break;
@@ -875,6 +918,9 @@ int Create_File(int type, timeval tv) {
     p.data.store(&p.dataStream, std::memory_order_relaxed);
     p.idx.store(&p.idxStream, std::memory_order_relaxed);
     p.cutWaitMs = -1;
+    p.mdtPath = mdtName;
+    p.mdxPath = mdxName;
+    p.firstFrameEnd = 0;
 
     if (type == FILE_TYPE_NORMAL) {
         gblSetNormalRecording(1);
@@ -1014,6 +1060,9 @@ void WriterResetState() {
     for (RecPair& p : g_pairs) {
         p.offset = 0;
         p.fileOpenMs = p.oldPostType = p.cutWaitMs = -1;
+        p.mdtPath.clear();
+        p.mdxPath.clear();
+        p.firstFrameEnd = 0;
     }
     g_normal_min = 0;
     g_normal_firstSec = 0;

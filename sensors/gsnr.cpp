@@ -408,10 +408,12 @@ int GSnrProcessRead(gsnr_read_t* rd) {
 
 int GSnrPass() {
     LivenessTick(g_cnt_gnsr);
-    ws_msleep(50);
+    ws_msleep(GSNR_SET_PERIOD_MS);
+    // Every set pending, in order: a pass that ran late catches up, and no
+    // set is lost for the detection, parking or the per-second value.
     gsnr_read_t rd;
-    if (board::GsensorRead(g_fd_gsnr, &rd) != 0) return 0;
-    return GSnrProcessRead(&rd);
+    while (board::GsensorRead(g_fd_gsnr, &rd) == 0) GSnrProcessRead(&rd);
+    return 0;
 }
 
 void GSnrEnd() {

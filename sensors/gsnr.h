@@ -1,5 +1,5 @@
-// G-sensor module: the G-sensor thread, which reads nine samples every 50 ms
-// from "/dev/gsensor", corrects them by the calibrated camera angle,
+// G-sensor module: the G-sensor thread, which reads the sets of nine samples
+// that "/dev/gsensor" completes every 50 ms, corrects them by the calibrated camera angle,
 // publishes one value a second for the drive log, decides between parking
 // and driving and runs the trigger detection (sensors/gsnrtrig.h); the
 // camera-angle calibration on a short press of the reset key with its file
@@ -88,7 +88,8 @@ int gsnr_init();
 // The thread's start: the device, the test file save_g_value.txt, the
 // clear_angle marker and the calibration. 0, or -1 without a device.
 int GSnrStart();
-// One pass: liveness, 50 ms sleep, one read, then GSnrProcessRead. Returns 0.
+// One pass: liveness, 50 ms sleep, then GSnrProcessRead for every set the
+// driver has pending, oldest first. Returns 0.
 int GSnrPass();
 // Everything a pass does with a read it got: correction, the per-second log
 // value, save_g_value.txt, parking, the gated trigger detection and the

@@ -1,15 +1,16 @@
-// The virtual board's G-sensor "/dev/gsensor" (board/gsensor.h on the host).
-// The device is a plain file under the board root; a missing file is a board
-// without the sensor. Once its timer runs, the driver completes a set of
-// nine samples every 50 ms of the board's monotonic clock (180 samples a
-// second), sample i of a set 50/9 ms after sample i - 1. The driver keeps
-// the last half second of sets: a read hands over the oldest set not read yet (a
-// reader that falls further behind loses the oldest sets, logged), or fails
-// with EAGAIN when every completed set was read. The values are the
-// accelerometer's at each sample's time (vboard/accel.h), so the camera's
-// frames carry the same motion.
+// The virtual board's G-sensor "/dev/gsensor" (board/gsensor.h on the host,
+// whose read semantics it keeps). The device is a plain file under the board
+// root; a missing file is a board without the sensor. Once its timer runs,
+// the driver completes a set of nine samples every 50 ms of the board's
+// monotonic clock (180 samples a second), sample i of a set 50/9 ms after
+// sample i - 1, and keeps the newest GSNR_KEPT_SETS of them. The values are
+// the accelerometer's at each sample's time (vboard/accel.h), so the
+// camera's frames carry the same motion.
 //
-// Requests other than reads are logged in <root>/vboard/gsensor.log;
+// Requests other than reads are logged in <root>/vboard/gsensor.log, and so
+// are sets a reader lost by falling behind ("overrun: N sets lost, no read
+// for M ms": a reader that reads every pending set loses some only when it
+// did not read for longer than the driver keeps them);
 // <root>/vboard/gsensor.fail fails the next n requests, and the scenario's
 // [gsensor] read_fail spans fail the reads within them (EIO, logged).
 #include <fcntl.h>
@@ -31,13 +32,13 @@ namespace {
 
 constexpr const char* kDevice = "/dev/gsensor";
 constexpr const char* kLog = "gsensor";
-constexpr int64_t kSetPeriodUs = 50000;
-constexpr int64_t kKeptSets = 10;  // half a second
+constexpr int64_t kSetPeriodUs = GSNR_SET_PERIOD_MS * 1000;
 
 struct Sensor {
     bool running = false;
-    int64_t startMonoUs = 0;  // the timer's start
-    int64_t setsRead = 0;     // sets handed over or lost
+    int64_t startMonoUs = 0;     // the timer's start
+    int64_t setsRead = 0;        // sets handed over or lost
+    int64_t lastReadMonoUs = 0;  // the last read that handed a set over
 };
 
 std::mutex g_mu;
@@ -62,7 +63,8 @@ int GsensorTimerStart(int fd) {
     if (!vboard::AdmitRequest(fd, kDevice, kLog)) return -1;
     {
         std::lock_guard<std::mutex> g(g_mu);
-        g_sensors[fd] = Sensor{true, ws_mono_us(), 0};
+        const int64_t now = ws_mono_us();
+        g_sensors[fd] = Sensor{true, now, 0, now};
     }
     vboard::LogRequest(kLog, "timer start");
     return 0;
@@ -89,7 +91,7 @@ int GsensorRead(int fd, gsnr_read_t* rd) {
         errno = EIO;
         return -1;
     }
-    int64_t setStartMono = 0, lost = 0;
+    int64_t setStartMono = 0, lost = 0, sinceReadUs = 0;
     {
         std::lock_guard<std::mutex> g(g_mu);
         Sensor& s = g_sensors[fd];
@@ -102,12 +104,16 @@ int GsensorRead(int fd, gsnr_read_t* rd) {
             errno = EAGAIN;
             return -1;
         }
-        lost = std::max<int64_t>(0, completed - s.setsRead - kKeptSets);
+        lost = std::max<int64_t>(0, completed - s.setsRead - GSNR_KEPT_SETS);
         s.setsRead += lost;
         setStartMono = s.startMonoUs + s.setsRead * kSetPeriodUs;
         ++s.setsRead;
+        sinceReadUs = mono - s.lastReadMonoUs;
+        s.lastReadMonoUs = mono;
     }
-    if (lost > 0) vboard::LogRequest(kLog, "overrun: " + std::to_string(lost) + " sets lost");
+    if (lost > 0)
+        vboard::LogRequest(kLog, "overrun: " + std::to_string(lost) + " sets lost, no read for " +
+                                     std::to_string(sinceReadUs / 1000) + " ms");
     *rd = gsnr_read_t{};
     for (int i = 0; i < GSNR_SAMPLES_PER_READ; ++i) {
         const int64_t sampleMono = setStartMono + i * kSetPeriodUs / GSNR_SAMPLES_PER_READ;

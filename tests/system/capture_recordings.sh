@@ -10,44 +10,56 @@
 # the microphone's tone. Then a shorter run at another frame rate.
 #
 # The camera keeps frames the loaded host is late for ([camera] drop_late =
-# 0), so that frame numbers show the program's own losses only.
+# 0), so that frame numbers show the program's own losses only. The key is
+# held for 5 s: a loaded host may let the program see it late (the event is
+# judged around the trigger the recording shows), but not miss it. The time
+# scales leave the recorder (x264 and the camera take about a core at
+# scale 10 on this host) room to keep up with the clock on a loaded two-core
+# machine, so that the DC loss finds every frame before it recorded.
 set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/scenario.bash"
 
 card=vboard/card
 touch "$work/seed/$card/no_power_check"
-start=1367409600
 
 # No fault, no stalled video thread, a clean end.
 clean_run() {
   local name=$1 err=$work/$1.err
   grep -q 'run 1 exited with status 0' "$work/$name.out" || fail "$name: $(tail -3 "$work/$name.out")"
-  ! grep -q 'SET_ERROR' "$err" || fail "$name: $(grep SET_ERROR "$err" | head -1)"
+  ! grep -q 'SET_ERROR' "$err" || fail "$name: $(grep -m1 SET_ERROR "$err")"
   # The capture, writer and AE/AWB threads move in every liveness check (a
   # loaded host may hold the speech thread in a microphone read now and then).
   ! grep -E 'CAUTION: .*( cap:0| writer:0| aewb:0)' "$err" || fail "$name: a thread stalled"
   ! grep -q 'skip video frame' "$err" || fail "$name: frames skipped on a full ring"
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
+  # No G-sensor set lost while the thread kept reading (the driver keeps
+  # two seconds of them).
+  lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/$name.root/vboard/gsensor.log")
+  [ -z "$lost" ] || fail "$name: G-sensor sets lost while reading: $lost"
 }
 
+# From 12:03:00: recording from the end of the power-up sequence, the key
+# at 12:04:40, the cut at 12:05:00, the DC loss at 12:05:30.
+start=1367409780
 settings RESOLUTION=2 FPS=10 RECAUDIO=1
-scenario long 10 <<'INI'
+scenario long 4 <<'INI'
 encoder = x264
 [camera]
 drop_late = 0
 [adc]
-dc = 0:1000, 330:850
+dc = 0:1000, 150:850
 [keys]
-record = 100:1
+record = 100:5
 [mic]
 tone = 1000
 INI
+sed -i "s/^start_time = .*/start_time = $start/" "$work/long.ini"
 run_board long --program "$build/wayscribe" >/dev/null
 clean_run long
 cardDir=$work/long.root/$card
-run_built "$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --table \
-  >"$work/long.check" || fail "long: $(grep FAIL "$work/long.check" | head -3)"
+run_built "$build/tests/recording_check" "$cardDir" --fps 10 --event $((start + 100)) 15 15 --press 5 --table \
+  >"$work/long.check" || fail "long: $(grep -m3 FAIL "$work/long.check")"
 normals=$(count "$work/long.check" ' normal')
 [ "$normals" -ge 2 ] || fail "long: $normals normal files, no five-minute cut"
 grep -q '_120500.mdt .* normal' "$work/long.check" || fail "long: no file cut at 12:05:00"
@@ -61,7 +73,7 @@ last=$(grep ' normal' "$work/long.check" | tail -1 | awk '{print $5}')
 # run's first normal file starts with the whole second of its first frame
 # (the microphone runs before the camera): up to a second more.
 overruns=$(count "$work/long.err" 'Recovering from underrun')
-firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | head -1)
+firstNormal=$(find "$cardDir/normal" -name '*.mdt' | sort | awk 'NR == 1')  # awk reads it all: no SIGPIPE
 for mdt in $(find "$cardDir" -name '*.mdt' | sort); do
   lead=0.2
   [ "$mdt" = "$firstNormal" ] && lead=1.2
@@ -82,7 +94,7 @@ done
 
 # Another frame rate: 15 kept frames a second.
 settings RESOLUTION=2 FPS=15 RECAUDIO=0
-scenario fps15 5 <<'INI'
+scenario fps15 3 <<'INI'
 encoder = x264
 [camera]
 drop_late = 0
@@ -92,5 +104,5 @@ INI
 run_board fps15 --program "$build/wayscribe" >/dev/null
 clean_run fps15
 run_built "$build/tests/recording_check" "$work/fps15.root/$card" --fps 15 >"$work/fps15.check" \
-  || fail "fps15: $(grep FAIL "$work/fps15.check" | head -3)"
+  || fail "fps15: $(grep -m3 FAIL "$work/fps15.check")"
 echo "capture_recordings: ok ($normals normal files at 10 fps, $overruns microphone overruns; 15 fps)"

@@ -10,7 +10,9 @@ source "$src/tests/system/lib/scenario.bash"
 for f in "$work/seed/vboard/card/config/set.ini" "$work/seed/home/root/system/set.ini"; do
   echo 'RECORDTYPE=2' >>"$f"
 done
+settings RESOLUTION=1  # with the fake encoder: a light run
 scenario shock 8 <<'INI'
+encoder = fake
 [gsensor]
 shock = 20.5:x:1000:0.3
 tilt = 30:y:300:5
@@ -39,4 +41,9 @@ grep -q 'GSnrThread() Thread Terminated' "$err" || fail "G-sensor thread did not
 grep -q 'run 1 ended with a reboot' "$out" || fail "run did not end with a reboot"
 grep -q 'timer start' "$work/shock.root/vboard/gsensor.log" || fail "sampling never started"
 grep -q 'timer stop' "$work/shock.root/vboard/gsensor.log" || fail "sampling never stopped"
+# The thread read every pending set: none lost while it kept reading (the
+# driver keeps two seconds of sets; a host that held the thread up longer
+# is not the thread's fault).
+lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/shock.root/vboard/gsensor.log")
+[ -z "$lost" ] || fail "G-sensor sets lost while reading: $lost"
 echo "gsensor events: ok"

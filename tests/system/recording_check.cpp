@@ -10,13 +10,19 @@
 // a second (a lost frame leaves a wider gap), also between consecutive normal
 // files.
 //
-//   recording_check CARD --fps N [--event T PRE POST] [--table] [--no-pictures]
+//   recording_check CARD --fps N [--event T PRE POST [--press S]] [--table]
+//                   [--no-pictures]
 //
-// T is the key press in seconds since the epoch (UTC); PRE and POST the
-// window. --table prints one line per recording. --no-pictures: the fake
+// T is the second the key went down (seconds since the epoch, UTC), held for
+// S seconds (default 1); PRE and POST the window. The program takes the
+// press whenever it first sees the key down, so the trigger is read from the
+// event recording (its first post-event frame) and must lie within the
+// press; the window is checked around it. --table prints one line per
+// recording. --no-pictures: the fake
 // encoder made the recordings, so nothing is decoded and the frame times
 // alone show lost frames. Exit status 0 when every
 // check holds, 1 otherwise (each failure on a line "FAIL: ...").
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -97,13 +103,13 @@ std::string clock(int64_t sec) {
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: recording_check CARD --fps N [--event T PRE POST] [--table] "
-                     "[--no-pictures]\n");
+                     "usage: recording_check CARD --fps N [--event T PRE POST [--press S]] "
+                     "[--table] [--no-pictures]\n");
         return 64;
     }
     const std::string card = argv[1];
     int fps = 0;
-    long eventAt = 0, pre = 0, post = 0;
+    long eventAt = 0, pre = 0, post = 0, press = 1;
     bool table = false, pictures = true;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -113,6 +119,8 @@ int main(int argc, char** argv) {
             eventAt = std::atol(argv[++i]);
             pre = std::atol(argv[++i]);
             post = std::atol(argv[++i]);
+        } else if (a == "--press" && i + 1 < argc) {
+            press = std::atol(argv[++i]);
         } else if (a == "--table") {
             table = true;
         } else if (a == "--no-pictures") {
@@ -174,8 +182,18 @@ int main(int argc, char** argv) {
         }
         if (!normal && eventAt) {
             ++events;
-            if (first > eventAt - pre) fail(name, "event starts late", long(first), eventAt - pre);
-            if (last < eventAt + post - 1) fail(name, "event ends early", long(last), eventAt + post);
+            const auto post1 = std::find_if(video.begin(), video.end(),
+                                            [](const auto* f) { return f->recordType == 2; });
+            if (post1 == video.end()) {
+                fail(name, "no post-event frame");
+            } else {
+                const long trigger = long((*post1)->timeSec);
+                if (trigger < eventAt || trigger >= eventAt + press)
+                    fail(name, "trigger outside the key press", trigger, eventAt);
+                if (first > trigger - pre) fail(name, "event starts late", long(first), trigger - pre);
+                if (last < trigger + post - 1)
+                    fail(name, "event ends early", long(last), trigger + post);
+            }
         }
         if (!pictures) continue;
 

@@ -119,8 +119,8 @@ TEST_F(AccelTest, MotionFollowsTheRunsMonotonicTimeNotTheWallClock) {
     unsetenv("WAYSCRIBE_SCENARIO_SECOND");
 }
 
-TEST_F(AccelTest, DeviceHandsOverEachSetOfNineOnceAndKeepsHalfASecond) {
-    write("/board.ini", "[gsensor]\nshock = 0.5:x:700:0.3\nread_fail = 2:0.1\n");
+TEST_F(AccelTest, DeviceHandsOverEachSetOfNineOnceAndKeepsTwoSeconds) {
+    write("/board.ini", "[gsensor]\nshock = 0.5:x:700:0.3\nread_fail = 3.5:0.1\n");
     vboard::ReloadAccelerometer();
     const int fd = board::GsensorOpen();
     ASSERT_GE(fd, 0);
@@ -153,8 +153,8 @@ TEST_F(AccelTest, DeviceHandsOverEachSetOfNineOnceAndKeepsHalfASecond) {
     ASSERT_EQ(board::GsensorRead(fd, &rd), 0);
     EXPECT_EQ(firstUs(), 500000);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(rd.x[i], 700);
-    // ... but only the last half second of them.
-    clock_.advanceUs(1300000);
+    // ... but only the last two seconds of them (40 sets): 16 are lost here.
+    clock_.advanceUs((GSNR_KEPT_SETS + 16) * 50000);
     ASSERT_EQ(board::GsensorRead(fd, &rd), 0);
     EXPECT_EQ(firstUs(), 1350000);
     while (board::GsensorRead(fd, &rd) == 0) {
@@ -168,7 +168,8 @@ TEST_F(AccelTest, DeviceHandsOverEachSetOfNineOnceAndKeepsHalfASecond) {
     EXPECT_EQ(board::GsensorTimerStop(fd), 0);
     EXPECT_EQ(board::GsensorClose(fd), 0);
     EXPECT_EQ(vboard::DeviceRequests("gsensor"),
-              (std::vector<std::string>{"open", "timer start", "overrun: 16 sets lost",
+              (std::vector<std::string>{"open", "timer start",
+                                        "overrun: 16 sets lost, no read for 2800 ms",
                                         "read failed (injected)", "timer stop", "close"}));
 }
 

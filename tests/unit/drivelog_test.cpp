@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "board_io.h"
+#include "core/config.h"
 #include "nmea_text.h"
+#include "trace_lines.h"
 #include "recording/storagemgr.h"
 #include "vboard/cardwrite.h"
 
@@ -199,6 +201,21 @@ TEST_F(DriveLogTest, AllZeroSecondsWriteNothing) {
               std::vector<std::string>({"120005", "120007"}));
 }
 
+// A pass late by more than a second finds a later value than the next; the
+// seconds between are traced as going without one.
+TEST_F(DriveLogTest, SecondsWithoutAValueAreTraced) {
+    startAt(At(12, 0, 0));
+    runUntil(At(12, 0, 2));
+    testing::internal::CaptureStderr();
+    gblSetGsnrLogData(1, 2, 1000, timeval{At(12, 0, 4), 0});
+    LogPass();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountTraceLines(err, "D__,LOG_____####: 2 s without a G-sensor value before 120004"),
+              1)
+        << err;
+    EXPECT_EQ(seconds(logFiles().at(0)), std::vector<std::string>({"120000", "120001", "120004"}));
+}
+
 TEST_F(DriveLogTest, NothingIsWrittenWhilePoweringUpClosingOrAfterAFatalError) {
     startAt(At(12, 0, 0));
     gbl.powerStatus = POWER_STATUS_EMPTY;
@@ -285,6 +302,9 @@ TEST_F(DriveLogTest, NextSequenceNumberFromTheFolder) {
     writeLog("9999_bad.log", 10);
     fs::create_directories(host(std::string(LOG_DIR) + "/0000000099_20130501_100000.log"));
     writeLog("zz.txt", 10);
+    // Names at or past the last number are no logs of ours: passed over.
+    writeLog("2000000000_20130501_100000.log", 10);
+    writeLog("2147483647_20130501_100000.log", 10);
     EXPECT_EQ(GetNextLogSeq(), 8);
     fs::remove_all(host(LOG_DIR));
     EXPECT_EQ(GetNextLogSeq(), -1);
@@ -293,9 +313,64 @@ TEST_F(DriveLogTest, NextSequenceNumberFromTheFolder) {
     EXPECT_EQ(gbl.fatalErrorCode, ERROR_CODE_SD_ERROR);
 }
 
+// Sequence numbers running out are no card fault: the log stops for the
+// run (traced once) and nothing counts toward formatting the card.
+TEST_F(DriveLogTest, UsedUpNumbersEndTheLogWithoutACardFault) {
+    writeLog("1999999999_20130501_100000.log", 10);
+    startAt(At(10, 59, 58));
+    testing::internal::CaptureStderr();
+    runUntil(At(11, 0, 3));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logFiles(), std::vector<std::string>({"1999999999_20130501_100000.log",
+                                                    "2000000000_20130509_105958.log"}));
+    EXPECT_EQ(gbl.fatalErrorCode, 0);
+    EXPECT_EQ(err.find("SET_ERROR"), std::string::npos) << err;
+    size_t traced = 0;
+    for (size_t at = 0; (at = err.find("no log file number left", at)) != std::string::npos; ++at)
+        ++traced;
+    EXPECT_EQ(traced, 1u);
+}
+
+// A full card takes the recordings' card-full path: the file is closed (one
+// that got no header removed), the overwrite check is asked for, and a new
+// file opens only after it ran. Not an SD error, so nothing counts toward
+// formatting the card.
+TEST_F(DriveLogTest, AFullCardWaitsForTheOverwriteCheck) {
+    startAt(At(12, 0, 0));
+    runUntil(At(12, 0, 2));
+    ASSERT_EQ(logFiles(), std::vector<std::string>({"0000000001_20130509_120000.log"}));
+    int writes = 0;
+    vboard::SetCardWriteHook([&](int, size_t*) { return ++writes, ENOSPC; });
+    runUntil(At(12, 0, 3));
+    EXPECT_EQ(writes, 1) << "a full card is not tried again";
+    EXPECT_EQ(g_log_fd, -1);
+    EXPECT_EQ(gbl.fatalErrorCode, 0);
+    EXPECT_EQ(gbl.nonFatalErrorCode, ERROR_CODE_SD_FULL);
+    EXPECT_EQ(gbl.checkOverwrite, 1);
+    runUntil(At(12, 0, 6));
+    EXPECT_EQ(writes, 1) << "no new file before the overwrite check";
+    // The check ran, the card is still full: the new file gets no header
+    // and does not stay.
+    gbl.checkOverwrite = 0;
+    runUntil(At(12, 0, 7));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(logFiles(), std::vector<std::string>({"0000000001_20130509_120000.log"}));
+    EXPECT_EQ(gbl.checkOverwrite, 1);
+    // Room again: the log resumes.
+    vboard::SetCardWriteHook(nullptr);
+    gbl.checkOverwrite = 0;
+    runUntil(At(12, 0, 9));
+    EXPECT_EQ(logFiles(), std::vector<std::string>({"0000000001_20130509_120000.log",
+                                                    "0000000003_20130509_120007.log"}));
+    EXPECT_EQ(seconds("0000000003_20130509_120007.log"),
+              std::vector<std::string>({"120007", "120008"}));
+    EXPECT_EQ(gbl.fatalErrorCode, 0);
+    EXPECT_EQ(GetFormatFlagCount(), 0);
+}
+
 TEST_F(DriveLogTest, CreateReportsStatusApartFromTheDescriptor) {
     int seq = 2000000001, fd = 7;
-    EXPECT_EQ(Create_log_file(At(12, 0, 0), &seq, &fd), LOG_CREATE_FAILED);
+    EXPECT_EQ(Create_log_file(At(12, 0, 0), &seq, &fd), LOG_CREATE_EXHAUSTED);
     EXPECT_EQ(fd, -1);
     seq = 5;
     gbl.quit = 1;

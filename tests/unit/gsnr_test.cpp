@@ -181,6 +181,33 @@ TEST_F(GsnrThreadTest, ShockOnTheVirtualAccelerometerPostsItsTime) {
     EXPECT_EQ(gTriggerOn.load(), 1);
 }
 
+// Passes that run late (here 500 ms of board time each, ten sets) read
+// every set pending, so shocks of 60 ms (about eleven samples) are all seen
+// whichever part of a pass they fall in, and the driver loses no set.
+TEST_F(GsnrThreadTest, LatePassesCatchUpAndMissNoShortShock) {
+    constexpr int kShocks = 10;
+    std::string shocks;
+    for (int i = 0; i < kShocks; ++i)  // each 50 ms later within its pass than the one before
+        shocks += (i ? ", " : "") + std::to_string(3 + 2 * i + 0.05 * i + 0.01) + ":x:1800:0.06";
+    scenario("shock = " + shocks + "\n");
+    start();
+    std::vector<double> posted;
+    for (int pass = 0; pass < 2 * (2 * kShocks + 4); ++pass) {
+        clock_.advanceUs(450000);  // the pass is late; its sleep adds the last 50 ms
+        GSnrPass();
+        timeval t{};
+        if (TakeGsensorTrigger(nullptr, nullptr, &t)) posted.push_back(sinceStart(t));
+    }
+    ASSERT_EQ(posted.size(), size_t(kShocks));
+    for (int i = 0; i < kShocks; ++i) {
+        const double at = 3 + 2 * i + 0.05 * i + 0.01;
+        EXPECT_GE(posted[size_t(i)], at) << i;
+        EXPECT_LT(posted[size_t(i)], at + 0.06) << i;
+    }
+    for (const std::string& r : vboard::DeviceRequests("gsensor"))
+        EXPECT_EQ(r.find("lost"), std::string::npos) << r;
+}
+
 TEST_F(GsnrThreadTest, ParkingAfter30000QuietSamplesDrivingAfter5Loud) {
     g_usrcfg.parking_mode = 1;
     start();

@@ -185,6 +185,10 @@ TEST(CalcTrigger, RunLengthsOfEqualAndWindowBounds) {
         {"a run of 4 is too short", 500, 5, 7, X(600, 4) + Rest(20), -1, 0},
         {"a run of 8 is too long", 500, 5, 7, X(600, 8) + Rest(20), -1, 0},
         {"a run of 13 counts again from the 9th", 500, 5, 7, X(600, 13) + Rest(1), 13, 5},
+        // Each sample exactly 500 from the average before it (which moves by
+        // 5 with each): a deviation equal to the threshold counts.
+        {"5/7 counts a deviation of exactly the threshold", 500, 5, 7,
+         X(500, 1) + X(505, 1) + X(510, 1) + X(515, 1) + X(520, 1) + Rest(1), 5, 5},
         {"an entry with a bound of 0 is off", 500, 0, 7, X(600, 6) + Rest(20), -1, 0},
     };
     for (const Case& c : cases) {

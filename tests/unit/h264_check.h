@@ -18,6 +18,38 @@ inline std::vector<int> NalTypes(const uint8_t* au, size_t n) {
     return types;
 }
 
+// The NAL unit type and the picture type ('I', 'P' or 'B') of the first
+// slice of an access unit, read from its slice header's first_mb_in_slice
+// and slice_type (Exp-Golomb codes); '?' when there is no slice.
+struct SliceInfo {
+    int nalType = -1;
+    char picture = '?';
+};
+inline SliceInfo FirstSlice(const uint8_t* au, size_t n) {
+    for (size_t i = 0; i + 3 < n; ++i) {
+        if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
+        const int type = au[i + 3] & 0x1F;
+        if (type != 1 && type != 5) continue;
+        size_t bit = (i + 4) * 8;
+        auto readBit = [&] {
+            if (bit >= n * 8) return 1;
+            const int b = (au[bit / 8] >> (7 - bit % 8)) & 1;
+            ++bit;
+            return b;
+        };
+        auto ue = [&] {
+            int zeros = 0;
+            while (readBit() == 0 && zeros < 32) ++zeros;
+            unsigned v = 0;
+            for (int k = 0; k < zeros; ++k) v = v << 1 | unsigned(readBit());
+            return (1u << zeros) - 1 + v;
+        };
+        ue();  // first_mb_in_slice
+        return {type, "PBI??"[ue() % 5]};
+    }
+    return {};
+}
+
 // Runs a command of the test and returns its standard output.
 inline std::string RunCommand(const std::string& cmd, int* status) {
     std::string out;

@@ -9,6 +9,7 @@
 #include "kit/cmem.h"
 #include "kit/g711.h"
 #include "kit/host.h"
+#include "tests/unit/h264_check.h"
 #include "tests/unit/venc_harness.h"
 
 using testing_venc::Encoder;
@@ -167,6 +168,27 @@ TEST_F(KitTest, FakeFollowsItsScriptAndNeverWritesPastTheBuffer) {
     EXPECT_EQ(out.bytesGenerated, 9000);
     EXPECT_EQ(outBuf[63], uint8_t(3 + 63));
     EXPECT_EQ(outBuf[64], 0xEE);
+}
+
+// A stream reader sees in the fake's bytes the picture type its frame
+// record reports: the NAL unit type and the slice header's slice type.
+TEST_F(KitTest, FakePayloadsAgreeWithTheirFrameTypes) {
+    const struct {
+        int type, nalType;
+        char picture;
+    } cases[] = {{IVIDEO_IDR_FRAME, 5, 'I'}, {IVIDEO_I_FRAME, 1, 'I'},
+                 {IVIDEO_P_FRAME, 1, 'P'},   {IVIDEO_B_FRAME, 1, 'B'}};
+    Encoder enc(640, 480, 30, 2000000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        kit::scriptFakeFrames({{kit::kFakeAuto, c.type}});
+        VIDENC1_OutArgs out{};
+        ASSERT_EQ(enc.encode(frame_, out), XDM_EOK);
+        ASSERT_EQ(out.encodedFrameType, c.type);
+        const auto slice = testing_h264::FirstSlice(enc.output(), size_t(out.bytesGenerated));
+        EXPECT_EQ(slice.nalType, c.nalType);
+        EXPECT_EQ(slice.picture, c.picture);
+    }
 }
 
 TEST_F(KitTest, ProcessRefusesAFrameOfTheWrongSize) {

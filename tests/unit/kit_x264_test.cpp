@@ -90,6 +90,10 @@ TEST_F(X264Test, ForcedFramesAreIdrsWithHeadersAndTheStreamDecodes) {
         } else {
             for (int t : nals) EXPECT_TRUE(t == 1 || t == 6) << "NAL " << t << " in frame " << i;
         }
+        // The slice reader the fake's test relies on reads x264's slices too.
+        EXPECT_EQ(testing_h264::FirstSlice(units[i].bytes.data(), units[i].bytes.size()).picture,
+                  idr ? 'I' : 'P')
+            << i;
         expected += idr ? 'I' : 'P';
     }
     EXPECT_EQ(DecodedTypes(WriteStream(units, 0, "all.264")), expected);

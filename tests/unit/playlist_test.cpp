@@ -116,9 +116,12 @@ TEST_F(PlaylistTest, PhotoLatestAndOldest) {
     write("/media/mmcblk0p1/photo/0000000004_20130507_090000.jpg", "p");
     write("/media/mmcblk0p1/photo/0000000009_20130507_090000.txt", "p");
     write("/media/mmcblk0p1/photo/9_bad.jpg", "p");
+    // Names at or past the last sequence number are passed over.
+    write("/media/mmcblk0p1/photo/2000000000_20130507_090000.jpg", "p");
+    write("/media/mmcblk0p1/photo/2147483647_20130507_090000.jpg", "p");
     EXPECT_EQ(GetPhotoDirInfo(&next, &entries), 0);
     EXPECT_EQ(next, 5);
-    EXPECT_EQ(entries, 3);
+    EXPECT_EQ(entries, 5);
 
     std::string name = "none";
     const std::string hour = "/media/mmcblk0p1/normal/20130507.09";
@@ -126,6 +129,7 @@ TEST_F(PlaylistTest, PhotoLatestAndOldest) {
     pair("normal", 11, "20130507_09");
     pair("normal", 12, "20130507_09");
     write(hour + "/zz.mdx", "i");
+    write(hour + "/2147483647_20130507_090000.mdt", "d");
     EXPECT_EQ(GetLatestFile(hour.c_str(), &name), 13);
     EXPECT_EQ(name, Name(12, "20130507_09", "mdx"));
     fs::create_directories(host("/media/mmcblk0p1/recsw/20130507.09"));

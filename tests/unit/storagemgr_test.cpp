@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -136,6 +137,7 @@ TEST_F(StorageTest, NextSequenceNumberFromTheCard) {
         const char* sequenceIni;  // nullptr: none
         bool recordings;
         int next;
+        int foreign = 0;  // a recording of this number in another hour folder
     } cases[] = {
         {"empty folder", nullptr, false, 1},
         {"recordings in several hour folders", nullptr, true, 8},
@@ -146,6 +148,10 @@ TEST_F(StorageTest, NextSequenceNumberFromTheCard) {
         {"negative sequence.ini", "-5", true, 8},
         {"sequence.ini past the last number", "2100000000", true, 8},
         {"sequence.ini without a number", "x", false, 1},
+        // A name nothing could follow is no recording of ours: passed over.
+        {"a recording at the last number", nullptr, true, 8, 2000000000},
+        {"a recording at INT_MAX", nullptr, true, 8, INT_MAX},
+        {"a recording just below the last number", nullptr, true, 2000000000, 1999999999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +168,7 @@ TEST_F(StorageTest, NextSequenceNumberFromTheCard) {
             write("/media/mmcblk0p1/normal/readme.txt", "");
         }
         if (c.sequenceIni) write("/media/mmcblk0p1/normal/sequence.ini", c.sequenceIni);
+        if (c.foreign) rec("normal", c.foreign, 13);
         EXPECT_EQ(GetSeqNumber(FILE_TYPE_NORMAL), c.next);
     }
     fs::remove_all(host("/media/mmcblk0p1/gsnr"));
@@ -307,6 +314,9 @@ TEST_F(StorageTest, CountLimitsOfTheEventFolders) {
         {2, 10, 1, 18, 18, 0, 0}, {2, 10, 1, 20, 20, 1, 0}, {2, 10, 1, 22, 20, 1, 0},
         {2, 10, 1, 26, 20, 1, 0}, {2, 10, 0, 18, 18, 0, 0}, {2, 10, 0, 20, 20, 0, 1},
         {2, 10, 0, 24, 24, 0, 1}, {2, 0, 1, 6, 2, 1, 0},    {2, -3, 1, 6, 2, 1, 0},
+        // A MAXPANIC far above the files present (its double past an int):
+        // nothing goes, and the record key still records.
+        {2, 1 << 30, 1, 6, 6, 0, 0}, {2, INT_MAX, 1, 6, 6, 0, 0}, {2, INT_MAX, 0, 6, 6, 0, 0},
         {3, 10, 1, 18, 18, 0, 0}, {3, 10, 1, 20, 20, 1, 0}, {3, 10, 1, 22, 20, 1, 0},
         {3, 10, 0, 20, 20, 0, 1}, {3, 10, 0, 18, 18, 0, 0},
     };

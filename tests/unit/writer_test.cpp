@@ -552,7 +552,8 @@ struct FaultRun {
     int after = 0;   // tried after a fatal fault
     int faults = 0;  // faults injected
     std::vector<std::string> completeAtFault;
-    std::string err;  // the trace
+    std::string faultFile;  // name of the file whose write failed
+    std::string err;        // the trace
 };
 
 class WriteFaultTest : public WriterFixture {
@@ -571,11 +572,12 @@ protected:
         ResetSharedBuffer(&g_AudioBuffer);
         FaultRun r;
         bool fatal = false;
-        vboard::SetCardWriteHook([&](int, size_t* len) {
+        vboard::SetCardWriteHook([&](int fd, size_t* len) {
             ++r.writes;
             if (fatal) ++r.after;
             if (r.writes != n) return 0;
             ++r.faults;
+            r.faultFile = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename();
             for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1")))
                 if (rec.complete()) r.completeAtFault.push_back(rec.mdtPath);
             if (kind == kShort) {
@@ -622,9 +624,10 @@ protected:
 // Every card write of the run in turn, up to one past the last: a fatal
 // error (EIO) ends the recording with the SD error, reported once, and
 // nothing is written after it; a full card (ENOSPC) is reported as such and
-// is not fatal; a busy card (EAGAIN) and a short write are recovered from
-// with nothing lost. Files whole before the fault stay whole; nothing on the
-// card breaks the format.
+// is not fatal, the other file of the pair that met it is still written out
+// and no recording without a frame is left; a busy card (EAGAIN) and a short
+// write are recovered from with nothing lost. Files whole before the fault
+// stay whole; nothing on the card breaks the format.
 TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
     const FaultRun clean = run(0, 0, false);
     ASSERT_EQ(clean.faults, 0);
@@ -651,6 +654,18 @@ TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
                 EXPECT_EQ(Count(r.err, "SET_ERROR 10\n"), 1) << r.err;
                 EXPECT_TRUE(gbl.normalFull || gbl.recswFull) << "the folder written is full";
                 EXPECT_EQ(gbl.gsnrFull, 0) << "only a folder written to is full";
+                for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1"))) {
+                    EXPECT_FALSE(rec.frames.empty()) << rec.mdtPath << " holds no frame";
+                    // The index lists every frame of a data file that met the
+                    // full card; a data file holds every frame its index
+                    // lists when the index met it.
+                    if (fs::path(rec.mdtPath).filename() == r.faultFile) {
+                        EXPECT_GE(rec.indexRecords, rec.frames.size()) << rec.mdtPath;
+                    }
+                    if (fs::path(rec.mdxPath).filename() == r.faultFile) {
+                        EXPECT_GE(rec.frames.size(), rec.indexRecords) << rec.mdtPath;
+                    }
+                }
             } else {
                 EXPECT_EQ(Count(r.err, "SET_ERROR"), 0) << r.err;
                 EXPECT_TRUE(now == cleanCard) << "the same recordings as without the fault";
