@@ -59,7 +59,7 @@ for folder in normal recsw; do
   summary+=" $folder $lo-$hi;"
 done
 for folder in normal recsw; do
-  [ "$(seqs $folder | head -1)" -gt 1 ] || fail "$folder: nothing removed"
+  [ "$(seqs $folder | awk 'NR == 1')" -gt 1 ] || fail "$folder: nothing removed"
 done
 # Ten, and the one open at the DC loss (no policy runs while the run closes).
 [ "$(seqs recsw | wc -l)" -le 11 ] || fail "recsw keeps $(seqs recsw | wc -l) recordings"
