@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/ctrl.h"
+#include "app/ctrl.h"
 #include "core/orlin.h"
 #include "core/sdcard.h"
 #include "core/util.h"

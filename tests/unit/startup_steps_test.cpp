@@ -21,7 +21,7 @@
 #include "core/config.h"
 #include "core/orlin.h"
 #include "core/sdcard.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/util.h"
 #include "kit/cmem.h"
 #include "kit/host.h"

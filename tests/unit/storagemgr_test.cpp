@@ -12,7 +12,7 @@
 
 #include "core/orlin.h"
 #include "immutable.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"

@@ -6,7 +6,7 @@
 
 #include "board/clock.h"
 #include "board/paths.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 namespace {
 
