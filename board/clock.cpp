@@ -1,8 +1,6 @@
 #include "board/clock.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 namespace board {
 
@@ -173,25 +171,6 @@ int ManualClock::sleepers() {
 Clock& clock() { return *g_clock.load(std::memory_order_acquire); }
 
 void setClock(Clock* c) { g_clock.store(c ? c : &g_realClock, std::memory_order_release); }
-
-void setClockFromEnvironment() {
-    const char* scale = std::getenv("WAYSCRIBE_TIME_SCALE");
-    const char* start = std::getenv("WAYSCRIBE_START_TIME");
-    if (!scale && !start) return;
-    double factor = scale ? std::strtod(scale, nullptr) : 1.0;
-    timeval tv = g_realClock.wallNow();
-    if (start) {
-        char* end = nullptr;
-        long long s = std::strtoll(start, &end, 10);
-        if (end != start) tv = timeval{time_t(s), 0};
-    }
-    auto origin = std::chrono::steady_clock::now();
-    if (const char* o = std::getenv("WAYSCRIBE_CLOCK_ORIGIN"))
-        origin = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::strtoll(o, nullptr, 10)));
-    static std::unique_ptr<ScaledClock> scaled;
-    scaled = std::make_unique<ScaledClock>(tv, factor, origin);
-    setClock(scaled.get());
-}
 
 }  // namespace board
 

@@ -100,8 +100,10 @@ private:
 Clock& clock();
 void setClock(Clock* c);  // nullptr restores the real clock
 
-// Chooses the clock from the environment of a host run: WAYSCRIBE_TIME_SCALE
-// (factor, default 1) and WAYSCRIBE_START_TIME (wall seconds at start);
+// The clock of a run, chosen at start-up. On the board the real clock stays
+// (board/clock_target.cpp). On the virtual board (vboard/clock.cpp) it comes
+// from the environment its launcher sets: WAYSCRIBE_TIME_SCALE (factor,
+// default 1) and WAYSCRIBE_START_TIME (wall seconds at start);
 // WAYSCRIBE_CLOCK_ORIGIN (steady-clock nanoseconds) is the real instant of
 // that start when the virtual board started the clock before the program.
 // Without the first two, the real clock stays.

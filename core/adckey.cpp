@@ -26,6 +26,13 @@ namespace {
 bool g_recPressed = false;
 int g_rstPressedUs = 0;
 
+// A fresh shared state starts with both keys released.
+void ResetKeyState() {
+    g_recPressed = false;
+    g_rstPressedUs = 0;
+}
+const bool g_keyStateReset = RegisterStateReset(ResetKeyState);
+
 int writeNumber(const std::string& path, int n) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", n);

@@ -1,14 +1,29 @@
 #include "core/global.h"
 
 #include <cstdio>
-
-#include "core/sdcard.h"
-#include "core/util.h"
+#include <vector>
 
 GlobalData gbl;
 sem_t sem_gbl_cfg;
 pthread_mutex_t gblCfgMutex = PTHREAD_MUTEX_INITIALIZER;
 int fd_wdt = -1;
+void* g_CMEMBuffer = nullptr;
+std::atomic<int> g_cnt_main{0}, g_cnt_ctrl{0}, g_cnt_cap{0}, g_cnt_gps{0}, g_cnt_gnsr{0},
+    g_cnt_writer{0}, g_cnt_speech_enc{0}, g_cnt_log{0}, g_cnt_aewb{0};
+
+namespace {
+
+std::vector<void (*)()>& StateResets() {
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+
+}  // namespace
+
+bool RegisterStateReset(void (*reset)()) {
+    StateResets().push_back(reset);
+    return true;
+}
 
 void InitGlobalData() {
     sem_init(&sem_gbl_cfg, 0, 1);
@@ -16,8 +31,7 @@ void InitGlobalData() {
     for (auto* c : {&g_cnt_main, &g_cnt_ctrl, &g_cnt_cap, &g_cnt_gps, &g_cnt_gnsr, &g_cnt_writer,
                     &g_cnt_speech_enc, &g_cnt_log, &g_cnt_aewb})
         c->store(0, std::memory_order_relaxed);
-    ResetFormatRequestLatch();
-    ResetCardPresence();
+    for (auto* reset : StateResets()) reset();
 }
 
 void gblSetRecordStatusEx(int mask, int value, unsigned postType) {

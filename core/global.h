@@ -333,11 +333,21 @@ extern pthread_mutex_t gblCfgMutex;
 // threads are joined (so it needs no lock).
 extern int fd_wdt;
 
+// The 50 MiB physically contiguous block: allocated by main at start-up
+// (nullptr before and after), laid out into the statistics buffers, the
+// audio ring, the capture frame pool and the video ring.
+extern void* g_CMEMBuffer;
+
 // Initialises sem_gbl_cfg (count 1), zero-fills gbl and the liveness
-// counters and starts the run-long latches afresh (format request, card
-// presence): the first thing the process does, before any fault can be
-// reported.
+// counters and starts the run-long latches afresh: the first thing the
+// process does, before any fault can be reported.
 void InitGlobalData();
+
+// A module that keeps a run-long latch beside the shared state (the format
+// request, the card presence) registers its reset once, at load; every
+// InitGlobalData runs them, so the shared state's reset calls into no
+// module that uses it.
+bool RegisterStateReset(void (*reset)());
 
 // The wait and post around every accessor. A wait interrupted by a signal is
 // retried, so an access never runs outside the semaphore.

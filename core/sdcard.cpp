@@ -57,6 +57,7 @@ int mountWithFlags(int storage, unsigned long flags) {
 }  // namespace
 
 void ResetCardPresence() { g_sdSeenMissing = false; }
+static const bool g_cardPresenceReset = RegisterStateReset(ResetCardPresence);
 
 int ISSDDevice() {
     struct stat st{};

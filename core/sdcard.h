@@ -18,7 +18,7 @@ int CheckFileExist(const char* path);       // board path; 0 or -1
 int ISSDFull();             // 0, 1 all event and normal folders full, 2 normal full at 5/30
 
 // Starts a new run for the card-presence rule (a card seen missing stays
-// missing for the run). InitGlobalData calls it.
+// missing for the run). InitGlobalData runs it.
 void ResetCardPresence();
 
 // Not called by the recorder.

@@ -36,6 +36,7 @@ void endRun() {
 }  // namespace
 
 void ResetFormatRequestLatch() { g_formatRequested.store(false); }
+static const bool g_formatLatchReset = RegisterStateReset(ResetFormatRequestLatch);
 
 int SET_ERROR(int code) {
     ERR("SET_ERROR %d\n", code);

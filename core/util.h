@@ -10,7 +10,7 @@ int SET_ERROR(int code);
 const char* GetThreadName(int type);
 
 // Starts a new run for the format-request rule (at most one request per
-// run). InitGlobalData calls it.
+// run). InitGlobalData runs it.
 void ResetFormatRequestLatch();
 
 // Storage devices that _mount and _umount know.

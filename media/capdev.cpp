@@ -8,7 +8,7 @@
 #include "board/camera.h"
 #include "board/paths.h"
 #include "board/trace.h"
-#include "core/startup.h"
+#include "core/global.h"
 #include "display/display_v4l2.h"
 #include "media/aewb.h"
 #include "recording/writer.h"

@@ -206,6 +206,11 @@ struct WRITER_CTX {
 extern std::atomic<REC_STREAM*> g_normal_data_fp, g_normal_idx_fp;
 extern std::atomic<REC_STREAM*> g_event_data_fp, g_event_idx_fp;
 
+// Whether the writer holds its normal / event data file open: a recording
+// is open while its data stream is (read without a lock).
+inline bool NormalDataFileOpen() { return g_normal_data_fp.load(std::memory_order_relaxed) != nullptr; }
+inline bool EventDataFileOpen() { return g_event_data_fp.load(std::memory_order_relaxed) != nullptr; }
+
 // File types of the writer and the storage manager.
 enum { FILE_TYPE_NORMAL = 1, FILE_TYPE_RECSW = 2, FILE_TYPE_GSNR = 4, FILE_TYPE_PHOTO = 8 };
 

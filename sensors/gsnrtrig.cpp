@@ -6,9 +6,9 @@
 
 #include "board/trace.h"
 #include "core/buzled.h"
-#include "core/ctrl.h"
 #include "core/global.h"
 #include "core/orlin.h"
+#include "recording/writer.h"
 
 namespace {
 

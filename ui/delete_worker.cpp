@@ -19,12 +19,12 @@
 #include "board/paths.h"
 #include "board/trace.h"
 #include "core/buzled.h"
-#include "core/ctrl.h"
 #include "core/global.h"
 #include "core/sdcard.h"
 #include "core/util.h"
 #include "recording/drivelog.h"
 #include "recording/storagemgr.h"
+#include "recording/writer.h"
 
 namespace {
 

@@ -35,8 +35,7 @@ clean_run() {
   grep -q 'captureThread() Thread Terminated' "$err" || fail "$name: capture thread did not end"
   # No G-sensor set lost while the thread kept reading (the driver keeps
   # two seconds of them).
-  lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/$name.root/vboard/gsensor.log")
-  [ -z "$lost" ] || fail "$name: G-sensor sets lost while reading: $lost"
+  no_gsensor_sets_lost $name
 }
 
 # From 12:03:00: recording from the end of the power-up sequence, the key

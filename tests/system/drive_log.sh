@@ -34,8 +34,7 @@ grep -q 'run 1 ended with a reboot' "$work/drive_log.out" || fail "run did not e
 # No G-sensor set lost while the thread kept reading: the driver keeps two
 # seconds of sets, so only a thread the loaded host held up for longer loses
 # any, and then the thread's own passes are not to blame.
-lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/drive_log.root/vboard/gsensor.log")
-[ -z "$lost" ] || fail "G-sensor sets lost while reading: $lost"
+no_gsensor_sets_lost drive_log
 
 mapfile -t files < <(cd "$logdir" && ls)
 [ "${#files[@]}" = 2 ] || fail "expected two log files, found: ${files[*]:-none}"

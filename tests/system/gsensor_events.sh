@@ -44,6 +44,5 @@ grep -q 'timer stop' "$work/shock.root/vboard/gsensor.log" || fail "sampling nev
 # The thread read every pending set: none lost while it kept reading (the
 # driver keeps two seconds of sets; a host that held the thread up longer
 # is not the thread's fault).
-lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/shock.root/vboard/gsensor.log")
-[ -z "$lost" ] || fail "G-sensor sets lost while reading: $lost"
+no_gsensor_sets_lost shock
 echo "gsensor events: ok"

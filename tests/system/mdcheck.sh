@@ -11,7 +11,7 @@ seed=$src/tests/fuzz/corpus/mdcheck/golden-1
 dir=$work/card/normal/20130507.09
 mkdir -p "$dir"
 name=$dir/0000000042_20130507_090459
-tail -c +6 "$seed" | head -c 2304 > "$name.mdt"
+head -c $((5 + 2304)) "$seed" | tail -c 2304 > "$name.mdt"
 tail -c +6 "$seed" | tail -c +2305 > "$name.mdx"
 
 run_built "$build/mdcheck" "$work/card" > "$work/out"

@@ -5,6 +5,10 @@
 set -euo pipefail
 build=$1 src=$2
 source "$src/tests/system/lib/prefix.bash"
+if [ ! -f "$build/wayscribe-release" ]; then
+  echo "no release variant in this build (WS_RELEASE_VARIANT=OFF): the board build checks it"
+  exit 77
+fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 for bin in wayscribe-release wayscribe-board-release; do

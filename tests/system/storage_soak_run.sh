@@ -15,8 +15,9 @@ source "$src/tests/system/lib/scenario.bash"
 
 settings RESOLUTION=2 FPS=30 RECAUDIO=1 RECORDTYPE=3
 touch "$work/seed/vboard/card/no_power_check"
-# 13 presses 31 s apart: windows of 15 s either side, one recording each.
-keys=$(seq 60 31 432 | sed 's/$/:0.2/' | paste -sd, | sed 's/,/, /g')
+# 13 presses 31 s apart, each held 2 s (the control thread sees a press at
+# one of its polls): windows of 15 s either side, one recording each.
+keys=$(seq 60 31 432 | sed 's/$/:2/' | paste -sd, | sed 's/,/, /g')
 dcOff=445
 # 3,500,000 KiB, of which about 810 MiB are free at the start: the free
 # space reaches the 700 MiB reserve once the first normal recording is
@@ -35,6 +36,10 @@ tone = 1000
 [adc]
 dc = 0:1000, $dcOff:850
 INI
+# The camera keeps every late frame, so a recorder slower than its clock
+# falls behind it and records too little to fill the card: it must keep
+# pace, as it does on the board at its raised priority.
+keep_pace soak
 TZ=UTC run_board soak --program "$build/wayscribe" --trace >/dev/null
 recorded_cleanly soak
 cardDir=$work/soak.root/vboard/card
@@ -54,7 +59,7 @@ for folder in normal recsw; do
   summary+=" $folder $lo-$hi;"
 done
 for folder in normal recsw; do
-  [ "$(seqs $folder | head -1)" -gt 1 ] || fail "$folder: nothing removed"
+  [ "$(seqs $folder | awk 'NR == 1')" -gt 1 ] || fail "$folder: nothing removed"
 done
 # Ten, and the one open at the DC loss (no policy runs while the run closes).
 [ "$(seqs recsw | wc -l)" -le 11 ] || fail "recsw keeps $(seqs recsw | wc -l) recordings"

@@ -14,6 +14,9 @@ scenario power 10 <<'INI'
 [adc]
 dc = 0:1000, 60:850, 60.5:1000, 130:850, 145:1000
 INI
+# No failed liveness check and a keep-alive every 5 s: the recorder must keep
+# pace with its clock, as it does on the board at its raised priority.
+keep_pace power
 run_board power --program "$build/wayscribe"
 err=$work/power.err out=$work/power.out
 

@@ -14,6 +14,10 @@ scenario reset 12 <<'INI'
 [keys]
 reset = 5:20, 55:20, 95:20
 INI
+# The press is timed by counting the control thread's polls: the recorder
+# must keep pace with its clock, as it does on the board at its raised
+# priority.
+keep_pace reset
 run_board reset --program "$build/wayscribe"
 err=$work/reset.err out=$work/reset.out
 

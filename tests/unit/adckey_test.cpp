@@ -14,10 +14,6 @@ class KeyTest : public BoardIoTest {
 protected:
     void SetUp() override {
         BoardIoTest::SetUp();
-        // The readers keep their key state for the process: start released.
-        int k;
-        ReadKeyRst(&k);
-        ReadKeyRec(&k);
         gblSetKey(0, 0);
     }
 };

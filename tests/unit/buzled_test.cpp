@@ -7,11 +7,12 @@
 
 #include "board_io.h"
 #include "core/orlin.h"
+#include "vector_join.h"
 
 namespace {
 
-const std::string kBlue = "/sys/class/leds/led0:blue:record";
-const std::string kRed = "/sys/class/leds/led1:red:overwrite";
+const std::string kBlueLed = "/sys/class/leds/led0:blue:record";
+const std::string kRedLed = "/sys/class/leds/led1:red:overwrite";
 
 using Cmds = std::vector<std::string>;
 
@@ -20,10 +21,6 @@ Cmds On(const std::string& dir) { return {"echo default-on > " + dir + "/trigger
 Cmds Blink(const std::string& dir, int on, int off) {
     return {"echo timer > " + dir + "/trigger", "echo " + std::to_string(on) + " > " + dir + "/delay_on",
             "echo " + std::to_string(off) + " > " + dir + "/delay_off"};
-}
-Cmds operator+(Cmds a, const Cmds& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class BuzLedTest : public BoardIoTest {
@@ -52,21 +49,21 @@ TEST_F(BuzLedTest, ActionTable) {
         Cmds cmds;
         std::vector<std::string> beeps;
     } cases[] = {
-        {BZ_LED_NORMAL_REC_ON, Blink(kBlue, 4000, 1000) + Off(kRed), {}},
-        {BZ_LED_NORMAL_REC_OFF, Off(kBlue), {}},
-        {BZ_LED_EVENT_REC_ON, Blink(kBlue, 500, 500) + Off(kRed), {}},
-        {BZ_LED_SD_TROUBLE, Off(kBlue) + Blink(kRed, 500, 500), {}},
-        {BZ_LED_SYSTEM_TROUBLE, On(kBlue) + On(kRed), {}},
-        {BZ_LED_PWROFF, Off(kBlue) + Off(kRed), {}},
-        {BZ_LED_PARKING_MODE, Blink(kBlue, 8000, 1000), {}},
-        {BZ_LED_SD_UMOUNT, On(kBlue) + Off(kRed), {}},
+        {BZ_LED_NORMAL_REC_ON, Blink(kBlueLed, 4000, 1000) + Off(kRedLed), {}},
+        {BZ_LED_NORMAL_REC_OFF, Off(kBlueLed), {}},
+        {BZ_LED_EVENT_REC_ON, Blink(kBlueLed, 500, 500) + Off(kRedLed), {}},
+        {BZ_LED_SD_TROUBLE, Off(kBlueLed) + Blink(kRedLed, 500, 500), {}},
+        {BZ_LED_SYSTEM_TROUBLE, On(kBlueLed) + On(kRedLed), {}},
+        {BZ_LED_PWROFF, Off(kBlueLed) + Off(kRedLed), {}},
+        {BZ_LED_PARKING_MODE, Blink(kBlueLed, 8000, 1000), {}},
+        {BZ_LED_SD_UMOUNT, On(kBlueLed) + Off(kRedLed), {}},
         {BZ_LED_SHORT_BEEP, {}, {"100/100"}},
         {BZ_LED_SHORT_BEEP_TWICE, {}, {"100/300 100/300"}},
-        {BZ_LED_SD_FULL, Off(kBlue) + Blink(kRed, 2000, 2000), {}},
-        {BZ_LED_NO_SD, Off(kBlue) + Blink(kRed, 500, 500), {"5000/1000"}},
-        {BZ_LED_EVENT_PRE, Blink(kBlue, 2000, 2000) + Off(kRed), {}},
-        {BZ_LED_GPS_TEST_OK, Blink(kBlue, 500, 500) + Off(kRed), {"100/300 100/300"}},
-        {BZ_LED_GPS_TEST_NG, Blink(kRed, 500, 500) + Off(kBlue), {"3000/1000"}},
+        {BZ_LED_SD_FULL, Off(kBlueLed) + Blink(kRedLed, 2000, 2000), {}},
+        {BZ_LED_NO_SD, Off(kBlueLed) + Blink(kRedLed, 500, 500), {"5000/1000"}},
+        {BZ_LED_EVENT_PRE, Blink(kBlueLed, 2000, 2000) + Off(kRedLed), {}},
+        {BZ_LED_GPS_TEST_OK, Blink(kBlueLed, 500, 500) + Off(kRedLed), {"100/300 100/300"}},
+        {BZ_LED_GPS_TEST_NG, Blink(kRedLed, 500, 500) + Off(kBlueLed), {"3000/1000"}},
         {NUM_BZ_LED_ACTION, {}, {}},
     };
     for (const Case& c : cases) {
@@ -106,7 +103,7 @@ TEST_F(BuzLedTest, NoCardLeavesTheLedMemoryAlone) {
     BuzzerLedCtrlEx(BZ_LED_NO_SD);
     forget();
     BuzzerLedCtrlEx(BZ_LED_SD_TROUBLE);
-    EXPECT_EQ(ledCommands(), Off(kBlue) + Blink(kRed, 500, 500));
+    EXPECT_EQ(ledCommands(), Off(kBlueLed) + Blink(kRedLed, 500, 500));
     // The memory still names the action before NO_SD.
     BuzzerLedCtrlEx(BZ_LED_NO_SD);
     forget();
@@ -151,7 +148,7 @@ TEST_F(BuzLedTest, EventBeepFollowsTheSettingAndSoundsOnEveryEvent) {
     BuzzerLedCtrlEx(BZ_LED_EVENT_REC_ON);
     BuzzerLedCtrlEx(BZ_LED_EVENT_REC_ON);
     EXPECT_EQ(beeps(), (std::vector<std::string>{"100/100", "100/100"}));
-    EXPECT_EQ(ledCommands(), Blink(kBlue, 500, 500) + Off(kRed));
+    EXPECT_EQ(ledCommands(), Blink(kBlueLed, 500, 500) + Off(kRedLed));
 }
 
 TEST_F(BuzLedTest, GpsTestModeRunsOnlyTheGpsTestPatterns) {
@@ -160,7 +157,7 @@ TEST_F(BuzLedTest, GpsTestModeRunsOnlyTheGpsTestPatterns) {
     EXPECT_TRUE(ledCommands().empty());
     EXPECT_TRUE(beeps().empty());
     BuzzerLedCtrlEx(BZ_LED_GPS_TEST_OK);
-    EXPECT_EQ(ledCommands(), Blink(kBlue, 500, 500) + Off(kRed));
+    EXPECT_EQ(ledCommands(), Blink(kBlueLed, 500, 500) + Off(kRedLed));
     EXPECT_EQ(beeps(), std::vector<std::string>{"100/300 100/300"});
 }
 
@@ -241,8 +238,8 @@ TEST_F(BuzLedTest, ConcurrentActionsNeverInterleave) {
     t2.join();
     vboard::SetShellHandler("echo", nullptr);
 
-    const Cmds actions[] = {Off(kBlue) + Blink(kRed, 500, 500), Blink(kBlue, 4000, 1000) + Off(kRed),
-                            On(kBlue) + On(kRed), Off(kBlue) + Off(kRed)};
+    const Cmds actions[] = {Off(kBlueLed) + Blink(kRedLed, 500, 500), Blink(kBlueLed, 4000, 1000) + Off(kRedLed),
+                            On(kBlueLed) + On(kRedLed), Off(kBlueLed) + Off(kRedLed)};
     const Cmds log = ledCommands();
     ASSERT_FALSE(log.empty());
     for (size_t i = 0; i < log.size();) {

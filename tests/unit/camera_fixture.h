@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board/camera.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "kit/cmem.h"
 #include "kit/host.h"
 #include "media/aewb.h"

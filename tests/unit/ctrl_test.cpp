@@ -1,4 +1,4 @@
-#include "core/ctrl.h"
+#include "app/ctrl.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/ctrl.h"
+#include "app/ctrl.h"
 #include "core/orlin.h"
 #include "core/sdcard.h"
 #include "core/util.h"
@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMiB = 1u << 20;
 const std::string kNormal = "/media/mmcblk0p1/normal";
 const std::string kHour14 = kNormal + "/20120315.14";
 const std::string kHour15 = kNormal + "/20120315.15";

@@ -9,7 +9,7 @@
 
 #include "board_io.h"
 #include "core/global.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "display/display_v4l2.h"
 #include "display/dmacopy/dm365mm.h"
 #include "kit/cmem.h"

@@ -34,12 +34,6 @@ protected:
     FurunoData_t set_{};
 };
 
-std::string withoutLineNumbers(std::string out) {
-    for (size_t at = out.find("FURUNO__"); at != std::string::npos; at = out.find("FURUNO__", at + 1))
-        out.replace(at + 8, 4, "%");
-    return out;
-}
-
 TEST_F(FurunoTest, GroupDecoders) {
     const struct {
         Bytes groups;
@@ -128,7 +122,7 @@ TEST_F(FurunoTest, MessagesOfRejectedFrames) {
     many.sats = 13;
     testing::internal::CaptureStdout();
     frame(FurunoPosFrame(many) + FurunoSatsFrame(40) + FurunoFrame({0xD0, 0x01}, 0xDA), &set_);
-    EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(WithoutLineNumbers(testing::internal::GetCapturedStdout(), "FURUNO__"),
               "FURUNO__%: num_of_sat is larger than 12 : 13\n"
               "FURUNO__%: num_of_sat is larger than 32 : 40\n"
               ">>FRN_DATA_REQUEST\n");
@@ -230,7 +224,7 @@ TEST_F(FurunoTest, ConfigSendsBothCommands) {
         cut.failWrite(failing);
         testing::internal::CaptureStdout();
         EXPECT_EQ(FurunoConfig(cut.fd(), ScriptedPort::Read, ScriptedPort::Write), 0);
-        EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStdout()),
+        EXPECT_EQ(WithoutLineNumbers(testing::internal::GetCapturedStdout(), "FURUNO__"),
                   "FURUNO__%: failed to WriteComPort()\n");
         EXPECT_EQ(cut.written().size(), size_t(failing + 1));
     }

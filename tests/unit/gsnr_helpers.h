@@ -12,17 +12,21 @@
 #include "board/clock.h"
 #include "board/gsensor.h"
 #include "core/global.h"
+#include "vector_join.h"
 
 struct Xyz {
     int16_t x, y, z;
 };
+
+// The sensor at rest: 1 g on the z axis.
+inline constexpr Xyz kRest{0, 0, 1000};
 
 class ReadStream {
 public:
     explicit ReadStream(timeval t0 = {1367409600, 0}) : t0Us_(board::toUs(t0)) {}
 
     // The next read: the given samples, padded with `pad` to nine.
-    gsnr_read_t next(std::vector<Xyz> samples, Xyz pad = {0, 0, 1000}) {
+    gsnr_read_t next(std::vector<Xyz> samples, Xyz pad = kRest) {
         samples.resize(GSNR_SAMPLES_PER_READ, pad);
         gsnr_read_t rd{};
         for (int i = 0; i < GSNR_SAMPLES_PER_READ; ++i, ++n_) {
@@ -35,7 +39,7 @@ public:
         return rd;
     }
     // Cuts samples into reads (the last one padded).
-    std::vector<gsnr_read_t> reads(const std::vector<Xyz>& samples, Xyz pad = {0, 0, 1000}) {
+    std::vector<gsnr_read_t> reads(const std::vector<Xyz>& samples, Xyz pad = kRest) {
         std::vector<gsnr_read_t> out;
         for (size_t i = 0; i < samples.size(); i += GSNR_SAMPLES_PER_READ)
             out.push_back(next({samples.begin() + long(i),
@@ -55,10 +59,6 @@ private:
 
 // n copies of a sample.
 inline std::vector<Xyz> Repeat(Xyz s, int n) { return std::vector<Xyz>(size_t(n), s); }
-inline std::vector<Xyz> operator+(std::vector<Xyz> a, const std::vector<Xyz>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Takes the pending trigger as the writer does: true for a G-sensor trigger
 // (type 0x200), false for none or another producer's.

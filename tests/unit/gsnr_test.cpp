@@ -71,8 +71,7 @@ TEST(CheckHystMode, SpeedDecaysFiveKmhPerSecondWithoutNewData) {
 // ---------------------------------------------------------------------------
 // The G-sensor thread.
 
-constexpr Xyz kRest{0, 0, 1000};
-constexpr timeval kStart{1367409600, 0};  // 2013-05-01 12:00:00 UTC
+constexpr timeval kStartTime{1367409600, 0};  // 2013-05-01 12:00:00 UTC
 const std::string kAngleFile = "/home/root/system/angle_info.ini";
 
 class GsnrThreadTest : public BoardIoTest {
@@ -104,7 +103,7 @@ protected:
     }
     void start() {
         ASSERT_EQ(GSnrStart(), 0);
-        stream_.jumpTo(kStart);
+        stream_.jumpTo(kStartTime);
     }
     void passes(int n) {
         for (int i = 0; i < n; ++i) GSnrPass();
@@ -114,7 +113,7 @@ protected:
         for (gsnr_read_t rd : stream_.reads(samples)) GSnrProcessRead(&rd);
     }
     double sinceStart(const timeval& t) const {
-        return double(board::toUs(t) - board::toUs(kStart)) / 1e6;
+        return double(board::toUs(t) - board::toUs(kStartTime)) / 1e6;
     }
 
     ReadStream stream_;
@@ -156,7 +155,7 @@ TEST_F(GsnrThreadTest, DeviceRequestFailures) {
     EXPECT_EQ(g_cnt_gnsr.load(), before + 9);
     passes(2);
     gblGetGsnrLogData(&x, &y, &z, &t);
-    EXPECT_EQ(t.tv_sec, kStart.tv_sec);
+    EXPECT_EQ(t.tv_sec, kStartTime.tv_sec);
 
     // A failed timer stop at the end is only traced.
     write("/vboard/gsensor.fail", "1");
@@ -371,7 +370,7 @@ TEST_F(GsnrThreadTest, CorrectedValuesGoToSaveGValueAndAValueASecondToTheLog) {
     write(kAngleFile, "1, 0, 0, 20, 1000, 1.000000, 0.000000");  // only y - 20
     start();
     // Three samples in second 12:00:09, then the next second.
-    stream_.jumpTo(board::fromUs(board::toUs({kStart.tv_sec + 10, 0}) - 3 * 50000 / 9));
+    stream_.jumpTo(board::fromUs(board::toUs({kStartTime.tv_sec + 10, 0}) - 3 * 50000 / 9));
     process({{0, 20, 1000}, {400, 20, 1000}, {-500, 20, 1000},  // second 9
              {-100, 20, 1000}, {-900, 20, 1000}, {-500, 20, 1000}, {-500, 20, 1000},
              {-500, 20, 1000}, {-500, 20, 1000}});
@@ -383,10 +382,10 @@ TEST_F(GsnrThreadTest, CorrectedValuesGoToSaveGValueAndAValueASecondToTheLog) {
     EXPECT_EQ(x, -500);
     EXPECT_EQ(y, 0);
     EXPECT_EQ(z, 1000);
-    EXPECT_EQ(t.tv_sec, kStart.tv_sec + 10);
+    EXPECT_EQ(t.tv_sec, kStartTime.tv_sec + 10);
     EXPECT_EQ(t.tv_usec, 0);
     // In second 10, -100 and -900 lie equally far from -500: the later wins.
-    stream_.jumpTo({kStart.tv_sec + 11, 0});
+    stream_.jumpTo({kStartTime.tv_sec + 11, 0});
     process({kRest});
     gblGetGsnrLogData(&x, &y, &z, &t);
     EXPECT_EQ(x, -900);
@@ -401,7 +400,7 @@ TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
     write("/media/mmcblk0p1/cont_trigger.txt", "2\n");
     start();
     const auto at = [this](int sec) {
-        stream_.jumpTo({kStart.tv_sec + sec, 0});
+        stream_.jumpTo({kStartTime.tv_sec + sec, 0});
         process({kRest});
     };
     at(0);  // the reference second
@@ -413,7 +412,7 @@ TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
     ASSERT_TRUE(TakeGsensorTrigger(&value, &level, &t));
     EXPECT_EQ(value, 64);
     EXPECT_EQ(level, 6);
-    EXPECT_EQ(t.tv_sec, kStart.tv_sec + 120);
+    EXPECT_EQ(t.tv_sec, kStartTime.tv_sec + 120);
     EXPECT_EQ(gTriggerOn.load(), 1);
     timeval prev{};
     gblGetPrevTriggerTime(&prev);
@@ -423,12 +422,12 @@ TEST_F(GsnrThreadTest, ContinuousTestTrigger) {
     at(240);
     EXPECT_FALSE(gblCheckNewTrigger());
     gbl.powerStatus = POWER_STATUS_NORMAL;
-    gblSetNewTrigger({kStart.tv_sec + 241, 0}, 0x300, 0x400, 0);
+    gblSetNewTrigger({kStartTime.tv_sec + 241, 0}, 0x300, 0x400, 0);
     at(241);
     gblClearTrigger();
     at(242);
     ASSERT_TRUE(TakeGsensorTrigger(nullptr, nullptr, &t));
-    EXPECT_EQ(t.tv_sec, kStart.tv_sec + 242);
+    EXPECT_EQ(t.tv_sec, kStartTime.tv_sec + 242);
     at(361);
     EXPECT_FALSE(gblCheckNewTrigger());
     at(362);
@@ -440,9 +439,9 @@ TEST_F(GsnrThreadTest, NoContinuousTestTriggerWithoutAPositiveNumber) {
         SCOPED_TRACE(content);
         write("/media/mmcblk0p1/cont_trigger.txt", content);
         start();
-        stream_.jumpTo(kStart);
+        stream_.jumpTo(kStartTime);
         process({kRest});
-        stream_.jumpTo({kStart.tv_sec + 200000, 0});
+        stream_.jumpTo({kStartTime.tv_sec + 200000, 0});
         process({kRest});
         EXPECT_FALSE(gblCheckNewTrigger());
         GSnrEnd();
@@ -458,7 +457,7 @@ TEST_F(GsnrThreadTest, SpeedSetsSeeMagnitudes) {
     // Speed sets: the same samples are 1 g, the resting level.
     g_usrcfg.gsSpeed = 1;
     start();
-    stream_.jumpTo({kStart.tv_sec + 10, 0});
+    stream_.jumpTo({kStartTime.tv_sec + 10, 0});
     process(Repeat(kRest, 108));
     gsnr_read_t rd = stream_.next({{0, 0, -1000}, {0, 0, -1000}});
     GSnrProcessRead(&rd);

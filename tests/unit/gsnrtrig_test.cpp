@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr Xyz kRest{0, 0, 1000};
 std::vector<Xyz> Rest(int n) { return Repeat(kRest, n); }
 std::vector<Xyz> X(int mg, int n) { return Repeat({int16_t(mg), 0, 1000}, n); }
 std::vector<Xyz> Y(int mg, int n) { return Repeat({0, int16_t(mg), 1000}, n); }
@@ -361,7 +360,7 @@ TEST_F(DetectionTest, OnlyTheSetOfTheSpeedClassActsAndBothSeeEverySample) {
     g_gpsSpeed = 25;
     load();
     feed(Rest(108));
-    const auto idx = [this](const TRIGGER_CONTEXT* set) { return int(set[AXIS_X].RingBuf.bufIdx); };
+    const auto idx = [](const TRIGGER_CONTEXT* set) { return int(set[AXIS_X].RingBuf.bufIdx); };
 
     // Low class, a shock only the low-speed set sees (950 < 1000 < 1350).
     g_hystMode = HYST_MODE_LOW;

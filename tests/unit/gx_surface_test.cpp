@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
+std::string HexOfText(const std::string& bytes) {
     std::string s;
     char b[4];
     for (unsigned char c : bytes) {
@@ -33,7 +33,7 @@ std::string FromEucKr(const char* text) {
     char* src = in.data();
     char* dst = out.data();
     size_t inLeft = in.size(), outLeft = out.size();
-    EXPECT_NE(iconv(cd, &src, &inLeft, &dst, &outLeft), size_t(-1)) << Hex(text);
+    EXPECT_NE(iconv(cd, &src, &inLeft, &dst, &outLeft), size_t(-1)) << HexOfText(text);
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;

@@ -60,7 +60,7 @@ class DateTimeMenuTest : public MenuTest {
 protected:
     // Into the general list, DATE & TIME: the editor opens on the year.
     static std::vector<int> editor(std::vector<int> keys) {
-        std::vector<int> all = {DOWN, OK, OK};
+        std::vector<int> all = {DOWN, MODE_OK, MODE_OK};
         all.insert(all.end(), keys.begin(), keys.end());
         return all;
     }
@@ -80,10 +80,10 @@ protected:
     }
 };
 
-// Year up, OK through the six fields, then the confirmation's clock runs
-// 10 s before OK: both clocks are set 10 s after the edited time.
+// Year up, MODE_OK through the six fields, then the confirmation's clock runs
+// 10 s before MODE_OK: both clocks are set 10 s after the edited time.
 TEST_F(DateTimeMenuTest, ConfirmingSetsBothClocksToTheRunningTime) {
-    press(editor({UP, OK, OK, OK, OK, OK, OK, Wait(4), Wait(6), OK}));
+    press(editor({UP, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, Wait(4), Wait(6), MODE_OK}));
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(scriptUsed());
     ASSERT_EQ(rtcSets(), std::vector<std::string>{"2014-05-01 12:00:10"});
@@ -91,7 +91,7 @@ TEST_F(DateTimeMenuTest, ConfirmingSetsBothClocksToTheRunningTime) {
 }
 
 TEST_F(DateTimeMenuTest, CancelSetsNothing) {
-    press(editor({UP, OK, OK, OK, OK, OK, OK, DOWN, OK, BACK}));
+    press(editor({UP, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, DOWN, MODE_OK, BACK}));
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_TRUE(rtcSets().empty());
@@ -99,9 +99,9 @@ TEST_F(DateTimeMenuTest, CancelSetsNothing) {
 }
 
 // BACK on the confirmation returns to the editor on the seconds: UP there
-// changes the seconds, OK confirms again.
+// changes the seconds, MODE_OK confirms again.
 TEST_F(DateTimeMenuTest, BackFromTheConfirmationEditsTheSeconds) {
-    press(editor({OK, OK, OK, OK, OK, OK, BACK, UP, UP, OK, OK}));
+    press(editor({MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, BACK, UP, UP, MODE_OK, MODE_OK}));
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_EQ(rtcSets(), std::vector<std::string>{"2013-05-01 12:00:02"});
@@ -111,11 +111,11 @@ TEST_F(DateTimeMenuTest, BackFromTheConfirmationEditsTheSeconds) {
 // sets) 2009-01-01 00:00:00.
 TEST_F(DateTimeMenuTest, TheRunningClockWrapsFrom2038To2009) {
     std::vector<int> keys(5, DOWN);  // 2013 down to 2009, then 2037
-    keys.push_back(OK);
+    keys.push_back(MODE_OK);
     keys.insert(keys.end(), 5, DOWN);  // May down to December
-    keys.insert(keys.end(), {OK, DOWN, OK});  // day 1 down to 31
+    keys.insert(keys.end(), {MODE_OK, DOWN, MODE_OK});  // day 1 down to 31
     keys.insert(keys.end(), 11, UP);          // hour 12 up to 23
-    keys.insert(keys.end(), {OK, DOWN, OK, DOWN, OK, Wait(1), OK});
+    keys.insert(keys.end(), {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, Wait(1), MODE_OK});
     press(editor(keys));
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(scriptUsed());
@@ -127,7 +127,7 @@ TEST_F(DateTimeMenuTest, TheRunningClockWrapsFrom2038To2009) {
 TEST_F(DateTimeMenuTest, ExitKeyInTheEditor) {
     const UserConfig running = g_usrcfg, working = STA.usrcfg;
     for (const std::vector<int>& keys : {editor({UP, EXIT}),  // in the editor
-                                         editor({UP, OK, OK, OK, OK, OK, OK, EXIT})}) {  // confirming
+                                         editor({UP, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, EXIT})}) {  // confirming
         std::vector<int> all = keys;
         all.insert(all.end(), {UP, UP, UP});
         press(all);

@@ -191,17 +191,17 @@ TEST_F(MenuPictures, Pages) {
         int resolution = 3;
     };
     const Scene scenes[] = {
-        {"video", UI_MODE_RECORD_MENU, {OK, DOWN, kProbe}},
-        {"video_resolution", UI_MODE_RECORD_MENU, {OK, OK, kProbe}},
+        {"video", UI_MODE_RECORD_MENU, {MODE_OK, DOWN, kProbe}},
+        {"video_resolution", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, kProbe}},
         // A resolution without a row of its own: the list opens on row 0.
-        {"video_resolution_none", UI_MODE_RECORD_MENU, {OK, OK, kProbe}, 1},
-        {"video_notice", UI_MODE_RECORD_MENU, {OK, OK, UP, UP, OK, kProbe}},
-        {"photo_resolution", UI_MODE_PHOTO_MENU, {OK, OK, DOWN, kProbe}},
-        {"playback_delete", UI_MODE_PLAYBACK_MENU, {OK, DOWN, OK, OK, kProbe}},
-        {"general", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, DOWN, kProbe}},
-        {"general_time", UI_MODE_RECORD_MENU, {DOWN, OK, OK, UP, OK, kProbe}},
-        {"general_format", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, kProbe}},
-        {"first_start_zone", 0, {DOWN, OK, kProbe}},
+        {"video_resolution_none", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, kProbe}, 1},
+        {"video_notice", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK, UP, UP, MODE_OK, kProbe}},
+        {"photo_resolution", UI_MODE_PHOTO_MENU, {MODE_OK, MODE_OK, DOWN, kProbe}},
+        {"playback_delete", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK, kProbe}},
+        {"general", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN, kProbe}},
+        {"general_time", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, UP, MODE_OK, kProbe}},
+        {"general_format", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK, kProbe}},
+        {"first_start_zone", 0, {DOWN, MODE_OK, kProbe}},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);

@@ -41,7 +41,7 @@
 #include "vboard/shell.h"
 
 inline constexpr int kNoKey = 0;
-inline constexpr int OK = KEY_MODE_OK;
+inline constexpr int MODE_OK = KEY_MODE_OK;
 inline constexpr int BACK = KEY_MENU_BACK;
 inline constexpr int UP = KEY_CURSOR_UP;
 inline constexpr int DOWN = KEY_CURSOR_DOWN;

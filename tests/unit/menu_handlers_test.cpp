@@ -151,7 +151,7 @@ TEST_F(Handlers, PictureNoticeOnlyFor1080HdAt30Fps) {
         }
     }
     STA.usrcfg.resolution = 5;
-    press({kNoKey, OK});
+    press({kNoKey, MODE_OK});
     Menu rates = menu_movierecord[1];
     const int before = polls();
     EXPECT_EQ(set_movierec_fps(&rates, rates.submenu, 0, 1, kMenuApply), kMenuDone);
@@ -177,63 +177,63 @@ std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
 std::vector<int> down(int n) { return std::vector<int>(n, DOWN); }
 std::vector<int> up(int n) { return std::vector<int>(n, UP); }
 // Opens top row `row` of the mode's own list / of the general list.
-std::vector<int> own(int row) { return concat({{OK}, down(row), {OK}}); }
-std::vector<int> general(int row) { return concat({{DOWN, OK}, down(row), {OK}}); }
+std::vector<int> own(int row) { return concat({{MODE_OK}, down(row), {MODE_OK}}); }
+std::vector<int> general(int row) { return concat({{DOWN, MODE_OK}, down(row), {MODE_OK}}); }
 
 TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
     const auto none = [] {};
     const Walk walks[] = {
-        {"resolution", UI_MODE_RECORD_MENU, concat({own(0), up(2), {OK}}), none,
+        {"resolution", UI_MODE_RECORD_MENU, concat({own(0), up(2), {MODE_OK}}), none,
          [](UserConfig& c) { c.resolution = 5; }},
-        {"frame rate", UI_MODE_RECORD_MENU, concat({own(1), {DOWN, OK}}), none,
+        {"frame rate", UI_MODE_RECORD_MENU, concat({own(1), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.fps = 10; }},
-        {"voice", UI_MODE_RECORD_MENU, concat({own(2), {UP, OK}}), none,
+        {"voice", UI_MODE_RECORD_MENU, concat({own(2), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.recAudio = 1; }},
-        {"event alarm", UI_MODE_RECORD_MENU, concat({own(3), {UP, OK}}), none,
+        {"event alarm", UI_MODE_RECORD_MENU, concat({own(3), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.triggerSound = 1; }},
-        {"overwrite norm", UI_MODE_RECORD_MENU, concat({own(4), {DOWN, OK}}), none,
+        {"overwrite norm", UI_MODE_RECORD_MENU, concat({own(4), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.normalOverwrite = 0; }},
-        {"overwrite panic", UI_MODE_RECORD_MENU, concat({own(5), {DOWN, OK}}), none,
+        {"overwrite panic", UI_MODE_RECORD_MENU, concat({own(5), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.recswOverwrite = 0; }},
-        {"overwrite shock", UI_MODE_RECORD_MENU, concat({own(6), {DOWN, OK}}), none,
+        {"overwrite shock", UI_MODE_RECORD_MENU, concat({own(6), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.gsnrOverwrite = 0; }},
-        {"lcd auto off", UI_MODE_RECORD_MENU, concat({own(7), {UP, OK}}), none,
+        {"lcd auto off", UI_MODE_RECORD_MENU, concat({own(7), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.lcdAutoOff = 1; }},
-        {"shock settings custom", UI_MODE_RECORD_MENU, concat({own(8), {DOWN, OK}}), none,
+        {"shock settings custom", UI_MODE_RECORD_MENU, concat({own(8), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.accSen = 0; }},
-        {"easy sensitivity low", UI_MODE_RECORD_MENU, concat({own(9), {DOWN, DOWN, OK}}), none,
+        {"easy sensitivity low", UI_MODE_RECORD_MENU, concat({own(9), {DOWN, DOWN, MODE_OK}}), none,
          [](UserConfig& c) {
              c.accSen = 17;
              c.accSenX = c.accSenY = c.accSenZ = 8;
          }},
         {"custom: abrupt turn low", UI_MODE_RECORD_MENU,
-         concat({own(9), {DOWN, OK, DOWN, DOWN, OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
+         concat({own(9), {DOWN, MODE_OK, DOWN, DOWN, MODE_OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
          [](UserConfig& c) { c.accSenZ = 8; }},
         {"custom: abrupt accel/decel high", UI_MODE_RECORD_MENU,
-         concat({own(9), {DOWN, DOWN, OK, OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
+         concat({own(9), {DOWN, DOWN, MODE_OK, MODE_OK, BACK}}), [] { STA.usrcfg.accSen = 10; },
          [](UserConfig& c) { c.accSenY = 2; }},
-        {"delayed shutdown", UI_MODE_RECORD_MENU, concat({own(10), {UP, OK}}), none,
+        {"delayed shutdown", UI_MODE_RECORD_MENU, concat({own(10), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.delayedOff = 1; }},
-        {"parking mode", UI_MODE_RECORD_MENU, concat({own(11), {UP, OK}}), none,
+        {"parking mode", UI_MODE_RECORD_MENU, concat({own(11), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.parking_mode = 1; }},
-        {"photo resolution", UI_MODE_PHOTO_MENU, concat({own(0), down(4), {OK}}), none,
+        {"photo resolution", UI_MODE_PHOTO_MENU, concat({own(0), down(4), {MODE_OK}}), none,
          [](UserConfig& c) { c.photoResolution = 2; }},
         // The playback folder is empty: DOWN skips the greyed DELETE row.
-        {"play audio", UI_MODE_PLAYBACK_MENU, {OK, DOWN, OK, DOWN, OK}, none,
+        {"play audio", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK}, none,
          [](UserConfig& c) { c.playAudio = 0; }},
-        {"volume mute", UI_MODE_PLAYBACK_MENU, concat({{OK, DOWN, DOWN, OK}, down(4), {OK}}), none,
+        {"volume mute", UI_MODE_PLAYBACK_MENU, concat({{MODE_OK, DOWN, DOWN, MODE_OK}, down(4), {MODE_OK}}), none,
          [](UserConfig& c) { c.playBackVolume = 0; }},
-        {"button beeps", UI_MODE_PHOTO_MENU, concat({general(1), {DOWN, OK}}), none,
+        {"button beeps", UI_MODE_PHOTO_MENU, concat({general(1), {DOWN, MODE_OK}}), none,
          [](UserConfig& c) { c.operationSound = 0; }},
-        {"flicker 60Hz", UI_MODE_RECORD_MENU, concat({general(2), {UP, OK}}), none,
+        {"flicker 60Hz", UI_MODE_RECORD_MENU, concat({general(2), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.flickerless = 60; }},
-        {"date format shown only", UI_MODE_RECORD_MENU, concat({general(6), {OK}}), none,
+        {"date format shown only", UI_MODE_RECORD_MENU, concat({general(6), {MODE_OK}}), none,
          [](UserConfig&) {}},
-        {"dst shown only", UI_MODE_RECORD_MENU, concat({general(8), {OK}}), none,
+        {"dst shown only", UI_MODE_RECORD_MENU, concat({general(8), {MODE_OK}}), none,
          [](UserConfig&) {}},
-        {"version shown only", UI_MODE_RECORD_MENU, concat({general(9), {OK}}), none,
+        {"version shown only", UI_MODE_RECORD_MENU, concat({general(9), {MODE_OK}}), none,
          [](UserConfig&) {}},
-        {"reset cancelled", UI_MODE_RECORD_MENU, concat({general(3), {OK}}),
+        {"reset cancelled", UI_MODE_RECORD_MENU, concat({general(3), {MODE_OK}}),
          [] { STA.usrcfg.resolution = 5; }, [](UserConfig&) {}},
     };
     for (const Walk& w : walks) {
@@ -256,13 +256,13 @@ TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
 // After "SHOCK SETTINGS" closes, "SHOCK SENSITIVITY" opens the list that
 // matches the new setting, with its top row's icon.
 TEST_F(Handlers, ShockSettingsSwitchTheSensitivityList) {
-    press(concat({own(8), {DOWN, OK}, {BACK}}));  // "CUSTOM", then to the title
+    press(concat({own(8), {DOWN, MODE_OK}, {BACK}}));  // "CUSTOM", then to the title
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_EQ(menu_movierecord[9].submenu, menu_movierec_sensivityadvanced);
     EXPECT_EQ(submenu_movierec[8].icon_idx, setting_image_item(ndx_1_11_G_sensitivity_advanced));
     EXPECT_EQ(menu_movierec_sensivityadvanced[1].icon_idx,
               setting_image_item(ndx_1_11_2_abrupt_steering));
-    press(concat({own(8), {UP, OK}}));  // "EASY" again
+    press(concat({own(8), {UP, MODE_OK}}));  // "EASY" again
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_EQ(menu_movierecord[9].submenu, menu_movierec_sensitvitysimple);
     EXPECT_EQ(submenu_movierec[8].icon_idx, setting_image_item(ndx_1_10_G_sensitivity_simple));
@@ -292,7 +292,7 @@ TEST_F(Handlers, ResetAndFactoryDefaultKeepWhatTheMenuDoesNotShow) {
         gbl.language_idx = 1;
         gbl.timeOffset = 345;
         WriteLocalizationINI(1, 345);
-        press(concat({general(c.row), {DOWN, OK}}));
+        press(concat({general(c.row), {DOWN, MODE_OK}}));
         EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
         EXPECT_TRUE(scriptUsed());
         EXPECT_EQ(STA.usrcfg.recMode, 2);
@@ -319,11 +319,11 @@ TEST_F(Handlers, ResetAndFactoryDefaultKeepWhatTheMenuDoesNotShow) {
 }
 
 TEST_F(Handlers, LanguageActsAtOnce) {
-    press(concat({general(5), {DOWN, OK}}));  // "KOREAN"
+    press(concat({general(5), {DOWN, MODE_OK}}));  // "KOREAN"
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_EQ(gbl.language_idx, 1);
     EXPECT_EQ(read(kLanguageIni), "[SET]\r\nLANGUAGE=1\r\n");
-    press(concat({general(5), {DOWN, OK}}));  // "RUSSIAN": on from KOREAN
+    press(concat({general(5), {DOWN, MODE_OK}}));  // "RUSSIAN": on from KOREAN
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_EQ(gbl.language_idx, 12);
     EXPECT_EQ(read(kLanguageIni), "[SET]\r\nLANGUAGE=12\r\n");
@@ -336,7 +336,7 @@ int zoneIndex(int minutes) {
 }
 
 // The zone chooser starts on the zone of the running offset and stops at
-// the first and the last zone; OK stores and applies the zone, BACK keeps
+// the first and the last zone; MODE_OK stores and applies the zone, BACK keeps
 // everything.
 TEST_F(Handlers, TimeZoneChooser) {
     struct Case {
@@ -348,11 +348,11 @@ TEST_F(Handlers, TimeZoneChooser) {
     };
     const int steps = zoneIndex(345) - zoneIndex(0);
     const Case cases[] = {
-        {"to UTC+05:45", 0, concat({down(steps), {OK}}), 345, "UTC-5:45"},
-        {"stops at UTC-12:00", 60, concat({up(60), {OK}}), -720, "UTC12:00"},
-        {"stops at UTC+14:00", 60, concat({down(60), {OK}}), 840, "UTC-14:00"},
+        {"to UTC+05:45", 0, concat({down(steps), {MODE_OK}}), 345, "UTC-5:45"},
+        {"stops at UTC-12:00", 60, concat({up(60), {MODE_OK}}), -720, "UTC12:00"},
+        {"stops at UTC+14:00", 60, concat({down(60), {MODE_OK}}), 840, "UTC-14:00"},
         // No zone has 15 minutes: the chooser starts where it was last.
-        {"no zone of 15: the last cursor", 15, {OK}, 840, "UTC-14:00"},
+        {"no zone of 15: the last cursor", 15, {MODE_OK}, 840, "UTC-14:00"},
         {"back changes nothing", 60, {DOWN, BACK}, 60, nullptr},
     };
     for (const Case& c : cases) {

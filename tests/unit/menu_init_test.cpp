@@ -35,16 +35,16 @@ protected:
 
 TEST_F(FirstStartTest, NothingWhenALanguageWasChosen) {
     gbl.localization_init = 1;
-    press({DOWN, OK, OK});
+    press({DOWN, MODE_OK, MODE_OK});
     EXPECT_EQ(init_language_menu(), 0);
     EXPECT_EQ(polls(), 0);
 }
 
 TEST_F(FirstStartTest, KoreanAndUtcPlus0545AreStoredAndApplied) {
     writeKoreanFile();
-    std::vector<int> keys = {DOWN, OK};  // KOREAN
+    std::vector<int> keys = {DOWN, MODE_OK};  // KOREAN
     keys.insert(keys.end(), zoneSteps(0, 345), DOWN);
-    keys.push_back(OK);
+    keys.push_back(MODE_OK);
     press(keys);
     EXPECT_EQ(init_language_menu(), 1);
     EXPECT_TRUE(scriptUsed());
@@ -57,7 +57,7 @@ TEST_F(FirstStartTest, KoreanAndUtcPlus0545AreStoredAndApplied) {
 
 // Nothing is stored: BACK in the language step; the exit key there; the
 // language and zone already stored; BACK in the zone step, which goes back
-// to the language step with the cursor on the stored language (here OK
+// to the language step with the cursor on the stored language (here MODE_OK
 // then keeps English), the exit key in the zone step.
 TEST_F(FirstStartTest, LeavingOrKeepingStoresNothing) {
     const struct {
@@ -66,10 +66,10 @@ TEST_F(FirstStartTest, LeavingOrKeepingStoresNothing) {
         int polls;
     } cases[] = {
         {"back in the language step", {DOWN, BACK}, 2},
-        {"exit key in the language step", {DOWN, EXIT, OK, OK}, 2},
-        {"the stored choices", {OK, OK}, 2},
-        {"back in the zone step", {DOWN, OK, DOWN, BACK, OK, OK}, 6},
-        {"exit key in the zone step", {DOWN, OK, DOWN, EXIT, OK}, 4},
+        {"exit key in the language step", {DOWN, EXIT, MODE_OK, MODE_OK}, 2},
+        {"the stored choices", {MODE_OK, MODE_OK}, 2},
+        {"back in the zone step", {DOWN, MODE_OK, DOWN, BACK, MODE_OK, MODE_OK}, 6},
+        {"exit key in the zone step", {DOWN, MODE_OK, DOWN, EXIT, MODE_OK}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

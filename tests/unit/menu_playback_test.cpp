@@ -80,12 +80,12 @@ TEST_F(PlaybackMenuTest, DeleteRowFollowsTheFolderAndItsOverwriteSetting) {
 // Choosing the folder already chosen keeps the current file deletable;
 // another folder does not, so DELETE FILE is greyed and skipped.
 TEST_F(PlaybackMenuTest, ChangingTheFolderForgetsTheCurrentFile) {
-    press({OK, OK, OK});  // FOLDER CHANGE, on NORMAL FOLDER
+    press({MODE_OK, MODE_OK, MODE_OK});  // FOLDER CHANGE, on NORMAL FOLDER
     main_menu(UI_MODE_PLAYBACK_MENU);
     EXPECT_EQ(STA.playback_enable_file_delete, 1);
     EXPECT_EQ(STA.playback_folder, 0);
     rec(kShockRec);
-    press({OK, OK, DOWN, OK, DOWN, OK, kProbe});  // SHOCK FOLDER, then DELETE
+    press({MODE_OK, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, kProbe});  // SHOCK FOLDER, then DELETE
     probe_ = [] {
         EXPECT_EQ(menu_playback_delete[0].enabled, 0);
         EXPECT_EQ(menu_play_back[1].curr_menu, 1);  // on DELETE FOLDER
@@ -96,12 +96,12 @@ TEST_F(PlaybackMenuTest, ChangingTheFolderForgetsTheCurrentFile) {
     EXPECT_EQ(gbl.playbackFolder, 1);
 }
 
-// OK on DELETE FILE: the confirmation, the worker, "COMPLETED"; the emptied
-// folder greys DELETE, and the cursor moves up to FOLDER CHANGE (OK there
+// MODE_OK on DELETE FILE: the confirmation, the worker, "COMPLETED"; the emptied
+// folder greys DELETE, and the cursor moves up to FOLDER CHANGE (MODE_OK there
 // opens the folder list).
 TEST_F(PlaybackMenuTest, DeletingTheCurrentFile) {
     probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "COMPLETED")); };
-    press({OK, DOWN, OK, OK, DOWN, OK, kUntilDeleted, kProbe, OK, OK, DOWN, OK});
+    press({MODE_OK, DOWN, MODE_OK, MODE_OK, DOWN, MODE_OK, kUntilDeleted, kProbe, MODE_OK, MODE_OK, DOWN, MODE_OK});
     main_menu(UI_MODE_PLAYBACK_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_FALSE(exists(kRec + ".mdt"));
@@ -117,18 +117,18 @@ TEST_F(PlaybackMenuTest, DeletingTheCurrentFile) {
 TEST_F(PlaybackMenuTest, AFailedDeletionSaysSo) {
     std::strcpy(STA.playbackFileName, kHour.c_str());  // a folder with files: stays
     probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "FAILURE")); };
-    press({OK, DOWN, OK, OK, DOWN, OK, kUntilDeleted, kProbe, OK});
+    press({MODE_OK, DOWN, MODE_OK, MODE_OK, DOWN, MODE_OK, kUntilDeleted, kProbe, MODE_OK});
     main_menu(UI_MODE_PLAYBACK_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_TRUE(exists(kRec + ".mdt"));
 }
 
-// DELETE FOLDER asks twice; OK on both empties the folder.
+// DELETE FOLDER asks twice; MODE_OK on both empties the folder.
 TEST_F(PlaybackMenuTest, DeletingTheWholeFolder) {
     rec(kShockRec);
     STA.playback_folder = 1;
     probe_ = [] { EXPECT_TRUE(canvasLineShows(2, 0, "ALL FILES")); };
-    press({OK, DOWN, OK, DOWN, OK, DOWN, OK, DOWN, OK, kUntilDeleted, kProbe, OK});
+    press({MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, kUntilDeleted, kProbe, MODE_OK});
     main_menu(UI_MODE_PLAYBACK_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_TRUE(exists("/media/mmcblk0p1/gsnr"));
@@ -137,13 +137,13 @@ TEST_F(PlaybackMenuTest, DeletingTheWholeFolder) {
 }
 
 // CANCEL in the first confirmation, CANCEL or BACK in the second: back in
-// the delete list (where the next DOWN and OK still work), nothing deleted.
+// the delete list (where the next DOWN and MODE_OK still work), nothing deleted.
 TEST_F(PlaybackMenuTest, CancellingADeletion) {
     const std::vector<int> cases[] = {
-        {OK, DOWN, OK, OK, OK},                    // file: CANCEL
-        {OK, DOWN, OK, DOWN, OK, OK},              // folder: CANCEL
-        {OK, DOWN, OK, DOWN, OK, DOWN, OK, OK},    // folder, then CANCEL in the second
-        {OK, DOWN, OK, DOWN, OK, DOWN, OK, BACK},  // folder, then BACK in the second
+        {MODE_OK, DOWN, MODE_OK, MODE_OK, MODE_OK},                    // file: CANCEL
+        {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, MODE_OK},              // folder: CANCEL
+        {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, MODE_OK},    // folder, then CANCEL in the second
+        {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, BACK},  // folder, then BACK in the second
     };
     for (const auto& keys : cases) {
         std::vector<int> all = keys;
@@ -159,7 +159,7 @@ TEST_F(PlaybackMenuTest, CancellingADeletion) {
     }
 }
 
-// SD CARD FORMAT: CANCEL, then OK on both screens; the worker's result
+// SD CARD FORMAT: CANCEL, then MODE_OK on both screens; the worker's result
 // decides the screen: "COMPLETED" on a card it could rebuild, the five
 // failure lines (waiting for a key) while a recording is open.
 class FormatMenuTest : public PlaybackMenuTest {
@@ -173,14 +173,14 @@ protected:
         rec(kRec);
         gbl.quit = 2;
     }
-    // Into the general list, SD CARD FORMAT, OK: the confirmation, on CANCEL.
+    // Into the general list, SD CARD FORMAT, MODE_OK: the confirmation, on CANCEL.
     static std::vector<int> confirmation(std::vector<int> tail) {
-        std::vector<int> keys = {DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, DOWN, OK};
+        std::vector<int> keys = {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK, DOWN, MODE_OK};
         keys.insert(keys.end(), tail.begin(), tail.end());
         return keys;
     }
     static std::vector<int> format(std::vector<int> tail) {
-        tail.insert(tail.begin(), {DOWN, OK});
+        tail.insert(tail.begin(), {DOWN, MODE_OK});
         return confirmation(tail);
     }
 };
@@ -188,7 +188,7 @@ protected:
 TEST_F(FormatMenuTest, FormatsTheCard) {
     mountedCard();
     probe_ = [] { EXPECT_TRUE(canvasLineShows(1, 0, "COMPLETED")); };
-    press(format({kUntilDeleted, kProbe, OK}));
+    press(format({kUntilDeleted, kProbe, MODE_OK}));
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(scriptUsed());
     EXPECT_FALSE(exists(kRec + ".mdt"));
@@ -225,9 +225,9 @@ TEST_F(FormatMenuTest, TheExitKeyLeavesTheEndScreensAtOnce) {
 
 TEST_F(FormatMenuTest, CancelFormatsNothing) {
     mountedCard();
-    press({DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK, OK});  // CANCEL in the list
+    press({DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK, MODE_OK});  // CANCEL in the list
     main_menu(UI_MODE_RECORD_MENU);
-    press(confirmation({OK}));  // CANCEL on the confirmation
+    press(confirmation({MODE_OK}));  // CANCEL on the confirmation
     main_menu(UI_MODE_RECORD_MENU);
     press(confirmation({DOWN, UP, BACK}));
     main_menu(UI_MODE_RECORD_MENU);

@@ -11,7 +11,7 @@
 
 #include "board/fb.h"
 #include "board_io.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "display/osd.h"
 #include "gxlib/gx.h"
 #include "tools/fbshot.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board/clock.h"
+#include "vector_join.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,9 +44,13 @@ inline std::string HexOf(const Bytes& b) {
     return s;
 }
 
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+
+// Standard output with the four-digit line numbers after a module's tag
+// taken out ("%" in their place).
+inline std::string WithoutLineNumbers(std::string out, const std::string& tag) {
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        out.replace(at + tag.size(), 4, "%");
+    return out;
 }
 
 // Little-endian payload building.

@@ -21,7 +21,7 @@
 #include "core/config.h"
 #include "core/orlin.h"
 #include "core/sdcard.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/util.h"
 #include "kit/cmem.h"
 #include "kit/host.h"
@@ -47,6 +47,9 @@ protected:
         card("");
         board::setRebootHandler([] { throw Rebooted{}; });
         clock_.setAutoAdvance(true);
+        // The ring lock as start-up makes it: an earlier test's release may
+        // have destroyed it.
+        ASSERT_EQ(Mutex_Init(), 0);
     }
     void TearDown() override {
         board::setRebootHandler(nullptr);
@@ -372,7 +375,7 @@ TEST_F(StartupStepsTest, CrashHandlerPrintsTheStackAndEnds) {
 // malloc does not hang in the handler. (Measured in a fresh process; the
 // sanitizers' allocators keep no such figures.)
 TEST_F(StartupStepsTest, CrashHandlersBacktraceAllocatesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef WS_SANITIZED
     GTEST_SKIP() << "mallinfo2 counts nothing under a sanitizer";
 #else
 #ifndef WS_UNDER_EMULATOR

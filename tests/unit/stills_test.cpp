@@ -30,7 +30,7 @@ namespace {
 
 using kit::Op;
 
-constexpr int kW = 640, kH = 480;
+constexpr int kPicW = 640, kPicH = 480;
 constexpr char kPhotoDir[] = "/media/mmcblk0p1/photo";
 
 // The board build's engine has no H.264 decoder (no libavcodec there).
@@ -38,7 +38,7 @@ bool HaveH264Decoder() { return kit::MakeH264Decoder() != nullptr; }
 constexpr char kNoH264Decoder[] = "this build's codec engine has no H.264 decoder";
 
 // Frame `number` of the virtual camera: the scene with its number drawn in.
-std::vector<uint8_t> CameraFrame(uint32_t number, int w = kW, int h = kH) {
+std::vector<uint8_t> CameraFrame(uint32_t number, int w = kPicW, int h = kPicH) {
     std::vector<uint8_t> f(size_t(w) * h * 3 / 2);
     vboard::RenderScene(f.data(), f.data() + size_t(w) * h, w, w, h, vboard::SensorArea{},
                         number, vboard::SensorSettings{});
@@ -125,8 +125,8 @@ protected:
         frame_ = CameraFrame(5);
         ce_ = CaptureBufferElement{};
         ce_.timestamp = {1367409600, 250000};  // 2013-05-01 12:00:00 UTC
-        ce_.imageWidth = kW;
-        ce_.imageHeight = kH;
+        ce_.imageWidth = kPicW;
+        ce_.imageHeight = kPicH;
         ce_.bufSize = int(frame_.size());
     }
     void SetRing(uint32_t room) {
@@ -153,7 +153,7 @@ protected:
 
 TEST_F(PhotoTest, PhotoOfACameraFrameIsAJpegOfItsSizeNamedByNumberAndLocalTime) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(InitPhotoEncoder(kW, kH, 90), 0);
+    ASSERT_EQ(InitPhotoEncoder(kPicW, kPicH, 90), 0);
     Ienc1_Handle first = g_hIe;
     EXPECT_EQ(InitPhotoEncoder(320, 240, 50), 0);
     EXPECT_EQ(g_hIe, first) << "an existing encoder is kept";
@@ -177,11 +177,11 @@ TEST_F(PhotoTest, PhotoOfACameraFrameIsAJpegOfItsSizeNamedByNumberAndLocalTime) 
     EXPECT_TRUE(exists(std::string(kPhotoDir) + "/2147483647_20130501_210059.jpg"));
 
     const Decoded d = DecodeWithLibjpeg(read(name));
-    ASSERT_EQ(d.width, kW);
-    ASSERT_EQ(d.height, kH);
+    ASSERT_EQ(d.width, kPicW);
+    ASSERT_EQ(d.height, kPicH);
     EXPECT_EQ(d.components, 3);
-    EXPECT_LT(LumaError(d.luma.data(), kW, frame_.data(), kW, kW, kH), 3.0);
-    EXPECT_EQ(vboard::ReadFrameCode(d.luma.data(), kW, kW, kH), 5);
+    EXPECT_LT(LumaError(d.luma.data(), kPicW, frame_.data(), kPicW, kPicW, kPicH), 3.0);
+    EXPECT_EQ(vboard::ReadFrameCode(d.luma.data(), kPicW, kPicW, kPicH), 5);
     // The ring served as scratch space only.
     EXPECT_EQ(g_VideoBuffer.head.load(), 0x2000u);
     EXPECT_EQ(g_VideoBuffer.tail_normal.load(), 0x1000u);
@@ -191,7 +191,7 @@ TEST_F(PhotoTest, PhotoOfACameraFrameIsAJpegOfItsSizeNamedByNumberAndLocalTime) 
 
 TEST_F(PhotoTest, NoPhotoWhenTheRingIsFullTheJpegDoesNotFitOrTheFolderIsMissing) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(InitPhotoEncoder(kW, kH, 90), 0);
+    ASSERT_EQ(InitPhotoEncoder(kPicW, kPicH, 90), 0);
     // Full: the head within the guaranteed room of the event tail.
     g_VideoBuffer.head = 0x10000;
     g_VideoBuffer.tail_normal = g_VideoBuffer.tail_event = 0x10000 + VIDEO_MAX_ENCODE_BYTES - 1;
@@ -227,7 +227,7 @@ TEST_F(PhotoTest, NoPhotoWhenTheRingIsFullTheJpegDoesNotFitOrTheFolderIsMissing)
 
 TEST_F(PhotoTest, JpegDecodesBackToThePicture) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(InitPhotoEncoder(kW, kH, 90), 0);
+    ASSERT_EQ(InitPhotoEncoder(kPicW, kPicH, 90), 0);
     ASSERT_EQ(EncodePhoto(&ce_, frame_.data(), 0, 7), 0);
     const std::string jpeg = read(std::string(kPhotoDir) + "/0000000007_20130501_120000.jpg");
     ASSERT_EQ(InitPhotoDecoder(), 0);
@@ -238,14 +238,14 @@ TEST_F(PhotoTest, JpegDecodesBackToThePicture) {
     std::vector<uint8_t> out(lumaRoom + size_t(g_hId->minOutBufSize[1]), 0);
     const auto* in = reinterpret_cast<const uint8_t*>(jpeg.data());
     ASSERT_EQ(DecodePhoto(in, int(jpeg.size()), out.data(), int(out.size())), 0);
-    EXPECT_LT(LumaError(out.data(), kW, frame_.data(), kW, kW, kH), 3.0);
-    EXPECT_EQ(vboard::ReadFrameCode(out.data(), kW, kW, kH), 5);
+    EXPECT_LT(LumaError(out.data(), kPicW, frame_.data(), kPicW, kPicW, kPicH), 3.0);
+    EXPECT_EQ(vboard::ReadFrameCode(out.data(), kPicW, kPicW, kPicH), 5);
     // The chroma plane follows the luma buffer: the scene's colours, roughly.
-    EXPECT_LT(LumaError(out.data() + lumaRoom, kW, frame_.data() + kW * kH, kW, kW, kH / 2), 3.0);
+    EXPECT_LT(LumaError(out.data() + lumaRoom, kPicW, frame_.data() + kPicW * kPicH, kPicW, kPicW, kPicH / 2), 3.0);
 
     EXPECT_EQ(DecodePhoto(in, int(jpeg.size()) / 2, out.data(), int(out.size())), -1)
         << "cut short";
-    EXPECT_EQ(DecodePhoto(in, int(jpeg.size()), out.data(), kW * kH - 1), -1)
+    EXPECT_EQ(DecodePhoto(in, int(jpeg.size()), out.data(), kPicW * kPicH - 1), -1)
         << "planes larger than the caller's buffer";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(": IMGDEC1_process() non-fatal error 0x200\n"),
@@ -272,11 +272,11 @@ TEST_F(StillsTest, FailedOpenDeletesTheInstance) {
          ": XDM_SETPARAMS failed, status=-1\n"},
         {"h264dec info", Op::GetBufInfo, [] { return InitVideoDecoder() == 0; },
          ": failed to OpenVideoDecoder()\n"},
-        {"jpegenc create", Op::ImageEncCreate, [] { return InitPhotoEncoder(kW, kH, 80) == 0; },
+        {"jpegenc create", Op::ImageEncCreate, [] { return InitPhotoEncoder(kPicW, kPicH, 80) == 0; },
          ": error: can't open codec jpegenc (0x"},
-        {"jpegenc set", Op::SetParams, [] { return InitPhotoEncoder(kW, kH, 80) == 0; },
+        {"jpegenc set", Op::SetParams, [] { return InitPhotoEncoder(kPicW, kPicH, 80) == 0; },
          ": could not set PARAMS: 0xFFFFFFFF\n"},
-        {"jpegenc info", Op::GetBufInfo, [] { return InitPhotoEncoder(kW, kH, 80) == 0; },
+        {"jpegenc info", Op::GetBufInfo, [] { return InitPhotoEncoder(kPicW, kPicH, 80) == 0; },
          ": XDM_GETBUFINFO failed, status=-1\n"},
         {"jpegdec create", Op::ImageDecCreate, [] { return InitPhotoDecoder() == 0; },
          ": can't open codec jpegdec\n"},
@@ -310,7 +310,7 @@ TEST_F(StillsTest, FailedOpenDeletesTheInstance) {
 TEST_F(StillsTest, X264StreamDecodesToTheCameraFrameNumbers) {
     if (!HaveH264Decoder()) GTEST_SKIP() << kNoH264Decoder;
     kit::setVideoBackend(kit::VideoBackend::X264);
-    testing_venc::Encoder enc(kW, kH, 30, 2000000);
+    testing_venc::Encoder enc(kPicW, kPicH, 30, 2000000);
     ASSERT_TRUE(enc.ok());
     testing::internal::CaptureStderr();
     ASSERT_EQ(InitVideoDecoder(), 0);
@@ -329,10 +329,10 @@ TEST_F(StillsTest, X264StreamDecodesToTheCameraFrameNumbers) {
         ASSERT_EQ(DecodeVideo(enc.output(), outArgs.bytesGenerated, out.data(), int(out.size())),
                   0)
             << n;
-        EXPECT_EQ(vboard::ReadFrameCode(out.data(), kW, kW, kH), int32_t(n));
+        EXPECT_EQ(vboard::ReadFrameCode(out.data(), kPicW, kPicW, kPicH), int32_t(n));
         if (n == 100) {
-            EXPECT_LT(LumaError(out.data() + VDEC_OUT_BUF_SIZE, kW, frame.data() + kW * kH, kW, kW,
-                                kH / 2),
+            EXPECT_LT(LumaError(out.data() + VDEC_OUT_BUF_SIZE, kPicW, frame.data() + kPicW * kPicH, kPicW, kPicW,
+                                kPicH / 2),
                       4.0)
                 << "chroma";
         }
@@ -342,7 +342,7 @@ TEST_F(StillsTest, X264StreamDecodesToTheCameraFrameNumbers) {
 TEST_F(StillsTest, DecodeErrorDeletesTheVideoDecoder) {
     if (!HaveH264Decoder()) GTEST_SKIP() << kNoH264Decoder;
     kit::setVideoBackend(kit::VideoBackend::X264);
-    testing_venc::Encoder enc(kW, kH, 30, 2000000);
+    testing_venc::Encoder enc(kPicW, kPicH, 30, 2000000);
     std::vector<uint8_t> frame = CameraFrame(1);
     VIDENC1_OutArgs outArgs{};
     ASSERT_EQ(enc.encode(frame, outArgs), XDM_EOK);
@@ -359,7 +359,7 @@ TEST_F(StillsTest, DecodeErrorDeletesTheVideoDecoder) {
          ": VIDDEC2_process() failed with error (-1 ext: 0x8000)\n"},
         // The picture does not fit the caller's buffer: refused, not written
         // past it.
-        {"buffer too small", kW * kH, false,
+        {"buffer too small", kPicW * kPicH, false,
          ": VIDDEC2_process() non-fatal error (-1 ext: 0x400)\n"},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 // has room (no disk writes), else beside the board root.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMiB = 1u << 20;
 constexpr long long kCardKiB = 3500000;     // the smallest card start-up accepts
 constexpr int kLogFiles = 744;              // a month of hourly drive logs
 constexpr uint64_t kLogBytes = 0x4D800000;  // their quota (1240 MiB)
@@ -48,7 +46,7 @@ struct SoakRun {
     int width, height;
     uint64_t otherBytes;
 };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef WS_SANITIZED
 constexpr SoakRun kDefaultRun{0.4, 60, 0x150000, 640, 480, 1230 * kMiB};
 #else
 constexpr SoakRun kDefaultRun{3, 100, 0x326000, 1280, 720, 0};
@@ -78,7 +76,6 @@ protected:
         ring_.assign(size_t(kRingBytes) / 8, 0);
         SetupSharedBuffer(&g_VideoBuffer, ring_.data(), int32_t(kRingBytes), VIDEO_MAX_ENCODE_BYTES,
                           RING_ALIGN_BYTE);
-        putCardInMemory();
         for (const char* d : {"normal", "recsw", "gsnr", "log", "config", "software"})
             fs::create_directories(host(std::string("/media/mmcblk0p1/") + d));
         write("/board.ini", "[card]\nsize_kib = " + std::to_string(kCardKiB) + "\n");
@@ -104,23 +101,6 @@ protected:
         g_usrcfg.fps = 30;
         g_usrcfg.logSavingHour = 744;
     }
-    void TearDown() override {
-        WriterFixture::TearDown();
-        if (!memCard_.empty()) fs::remove_all(memCard_);
-    }
-
-    // The card's contents in /dev/shm when it has room for them.
-    void putCardInMemory() {
-        struct statvfs vfs {};
-        if (statvfs("/dev/shm", &vfs) != 0 || uint64_t(vfs.f_bavail) * vfs.f_frsize < 3000 * kMiB)
-            return;
-        char tmpl[] = "/dev/shm/wscard-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        memCard_ = tmpl;
-        fs::remove_all(host("/media/mmcblk0p1"));
-        fs::create_directory_symlink(memCard_, host("/media/mmcblk0p1"));
-    }
-
     // Sequence numbers of the recording files of a folder.
     std::set<int> seqsOf(const std::string& folder) const {
         std::set<int> out;

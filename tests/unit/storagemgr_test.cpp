@@ -12,7 +12,7 @@
 
 #include "core/orlin.h"
 #include "immutable.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "recording/frameidx.h"
 #include "recording/recstream.h"
 #include "recording/writer.h"
@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMiB = 1u << 20;
 
 // A card with its record folders, settings for dual recording with
 // overwriting on, a running run.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +17,25 @@
 #include "core/global.h"
 #include "vboard/shell.h"
 
+inline constexpr uint64_t kMiB = 1u << 20;
+
+// A new empty folder for a board root: in memory (/dev/shm) when it has room
+// for the largest card a test fills, so that the card's syncs wait for no
+// disk (a host busy writing makes one take seconds, and a scaled-clock test
+// falls behind); in /tmp otherwise.
+inline std::string NewBoardRoot() {
+    struct statvfs vfs {};
+    const bool inMemory =
+        statvfs("/dev/shm", &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize >= 4096 * kMiB;
+    std::string tmpl = inMemory ? "/dev/shm/wsboard-XXXXXX" : "/tmp/wsboard-XXXXXX";
+    return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/wsboard-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = NewBoardRoot();
+        ASSERT_FALSE(root_.empty());
         board::setRoot(root_);
         for (const char* d : {"home/root/system", "media/mmcblk0p1", "dev", "proc", "tmp",
                               "sys/class/leds/alarmout1", "vboard/card"})

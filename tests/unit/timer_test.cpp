@@ -1,4 +1,4 @@
-#include "core/timer.h"
+#include "app/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "board_io.h"
 #include "core/buzled.h"
 #include "core/orlin.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -33,13 +33,6 @@ protected:
     UbxReceiverFake rx_{7};
 };
 
-// Standard output with the module's line numbers taken out.
-std::string withoutLineNumbers(std::string out) {
-    for (size_t at = out.find("UBX____"); at != std::string::npos; at = out.find("UBX____", at + 1))
-        out.replace(at + 7, 4, "%");
-    return out;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -220,7 +213,7 @@ TEST_F(UbxTest, CustomClassMessages) {
     for (uint8_t n = 1; n <= 8; ++n) EXPECT_EQ(decode(obd(n)), 0);
     const UbxNavData_t eight = set_;
     decode(obd(9));
-    EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(WithoutLineNumbers(testing::internal::GetCapturedStdout(), "UBX____"),
               "UBX____%: Too Many OBD Data\n");
     EXPECT_EQ(+set_.NumObd, 8);
     EXPECT_EQ(changed(eight, set_), 0);
@@ -319,7 +312,7 @@ TEST_F(UbxTest, AckSkipMarkerAnswersForTheReceiver) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(UbxProbe(rx_.fd(), ScriptedPort::Read, ScriptedPort::Write), 1);
     EXPECT_EQ(UbxWaitAck(rx_.fd(), ScriptedPort::Read, ScriptedPort::Write, 0x06, 0x24), 0);
-    EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(WithoutLineNumbers(testing::internal::GetCapturedStdout(), "UBX____"),
               "UBX____%: UbxProbe()\n"
               "UBX____%: Configured GPS TEST MODE\n"
               "UBX____%: Configured GPS TEST MODE\n");
@@ -375,7 +368,7 @@ TEST_F(UbxTest, ConfigSendsTheWholeSetUp) {
     EXPECT_EQ(UbxConfig(rx_.fd(), ScriptedPort::Read, ScriptedPort::Write), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, "CFG_PRT Polling CONFIG : OK\n"));
-    EXPECT_TRUE(withoutLineNumbers(out).ends_with("UBX____%: ~UbxConfig()\n"));
+    EXPECT_TRUE(WithoutLineNumbers(out, "UBX____").ends_with("UBX____%: ~UbxConfig()\n"));
     const auto& w = rx_.written();
     ASSERT_EQ(w.size(), kConfigFrames.size());
     for (size_t i = 0; i < w.size(); ++i) EXPECT_EQ(HexOf(w[i].bytes), kConfigFrames[i]) << i;
@@ -391,7 +384,7 @@ TEST_F(UbxTest, ConfigStopsAtARefusal) {
     rx_.nak = {0x13};  // CFG-ANT
     testing::internal::CaptureStdout();
     EXPECT_EQ(UbxConfig(rx_.fd(), ScriptedPort::Read, ScriptedPort::Write), 0);
-    EXPECT_TRUE(contains(withoutLineNumbers(testing::internal::GetCapturedStdout()),
+    EXPECT_TRUE(contains(WithoutLineNumbers(testing::internal::GetCapturedStdout(), "UBX____"),
                          "UBX____%: failed to UbxWaitAck()\n"));
     ASSERT_EQ(rx_.written().size(), 6u);
     EXPECT_EQ(rx_.ids().back(), std::make_pair(uint8_t(0x06), uint8_t(0x13)));

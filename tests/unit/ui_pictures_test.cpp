@@ -15,6 +15,7 @@
 
 #include "core/global.h"
 #include "core/orlin.h"
+#include "media/brel_2a.h"
 #include "tests/unit/golden_picture.h"
 #include "tests/unit/ui_fixture.h"
 
@@ -50,6 +51,7 @@ protected:
     void fresh(const std::function<void(UserConfig&)>& settings = [](UserConfig&) {}) {
         resetUi();
         InitGlobalData();
+        g_brel2a = Brel2aState{};  // the AGC overlay shows the 2A state: as at start
         SetDefaultParameter(&g_usrcfg);
         settings(g_usrcfg);
         std::fill(fb_.begin(), fb_.end(), 0xFFFF);

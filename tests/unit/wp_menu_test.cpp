@@ -133,7 +133,7 @@ TEST_F(MenuFrameworkTest, MoveItemlistAppliesOnlyWithoutAMove) {
     EXPECT_EQ(g_calls[0].val, kMenuApply);
 }
 
-// The key loop of a level-1 list: OK applies the cursor row; a "done" or
+// The key loop of a level-1 list: MODE_OK applies the cursor row; a "done" or
 // "cancel" ends the loop with that result, a "stay" or "back" keeps it;
 // BACK gives 2; the exit key, shutdown and a row's exit end it with the
 // exit result at once.
@@ -147,12 +147,12 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
         int lastRow;
     };
     const Case cases[] = {
-        {"OK on row 2 done", kMenuDone, {DOWN, DOWN, OK}, kMenuDone, 1, 2},
-        {"cancel ends too", kMenuCancel, {OK}, kMenuCancel, 1, 0},
-        {"stay, then back", kMenuStay, {OK, DOWN, OK, BACK}, kMenuBack, 2, 1},
-        {"handler's back stays", kMenuBack, {OK, UP, OK, EXIT}, kMenuExit, 2, 3},
-        {"exit key", kMenuDone, {DOWN, EXIT, OK}, kMenuExit, 0, -1},
-        {"a row's exit", kMenuExit, {OK, BACK}, kMenuExit, 1, 0},
+        {"OK on row 2 done", kMenuDone, {DOWN, DOWN, MODE_OK}, kMenuDone, 1, 2},
+        {"cancel ends too", kMenuCancel, {MODE_OK}, kMenuCancel, 1, 0},
+        {"stay, then back", kMenuStay, {MODE_OK, DOWN, MODE_OK, BACK}, kMenuBack, 2, 1},
+        {"handler's back stays", kMenuBack, {MODE_OK, UP, MODE_OK, EXIT}, kMenuExit, 2, 3},
+        {"exit key", kMenuDone, {DOWN, EXIT, MODE_OK}, kMenuExit, 0, -1},
+        {"a row's exit", kMenuExit, {MODE_OK, BACK}, kMenuExit, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST_F(MenuFrameworkTest, KeyLoopOfADeeperList) {
     EXPECT_EQ(polls(), before);  // left before reading a key
 }
 
-// A top list starts on its title: OK enters the rows, BACK in the rows goes
+// A top list starts on its title: MODE_OK enters the rows, BACK in the rows goes
 // back to the title with the cursor on row 0, a second BACK leaves; UP and
 // DOWN on the title switch between the mode's list and the general list.
 TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
@@ -186,11 +186,11 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
         g_calls.clear();
     };
     start();
-    press({OK, DOWN, DOWN, BACK});
+    press({MODE_OK, DOWN, DOWN, BACK});
     EXPECT_EQ(main_menu_operation(menu_main_cur), kMenuExit);  // the exit key after the script
     EXPECT_EQ(menu_main_cur[0].curr_menu, 0);
     start();
-    press({OK, DOWN, BACK, BACK});
+    press({MODE_OK, DOWN, BACK, BACK});
     EXPECT_EQ(main_menu_operation(menu_main_cur), kMenuBack);
     EXPECT_TRUE(applies().empty());
 
@@ -200,9 +200,9 @@ TEST_F(MenuFrameworkTest, KeyLoopOfATopPair) {
         int row;
     };
     const Case cases[] = {
-        {{DOWN, OK, DOWN, OK}, &menu_main_cur[1], 1},
-        {{UP, OK, DOWN, DOWN, DOWN, OK}, &menu_main_cur[1], 3},
-        {{DOWN, UP, OK, DOWN, OK}, &menu_main_cur[0], 1},
+        {{DOWN, MODE_OK, DOWN, MODE_OK}, &menu_main_cur[1], 1},
+        {{UP, MODE_OK, DOWN, DOWN, DOWN, MODE_OK}, &menu_main_cur[1], 3},
+        {{DOWN, UP, MODE_OK, DOWN, MODE_OK}, &menu_main_cur[0], 1},
     };
     for (const Case& c : cases) {
         start();
@@ -281,7 +281,7 @@ constexpr const char* kSetIniWith1080Hd =
     "THRESHOLD_Y=600\nTHRESHOLD_Z=800\nHZ_X=4\nHZ_Y=7\nHZ_Z=2\n";
 
 // Into the video rows, RESOLUTION, up twice from "720P" to "1080p HD".
-const std::vector<int> kChoose1080Hd = {OK, OK, UP, UP, OK};
+const std::vector<int> kChoose1080Hd = {MODE_OK, MODE_OK, UP, UP, MODE_OK};
 
 using MainMenuTest = MenuTest;
 
@@ -289,7 +289,7 @@ TEST_F(MainMenuTest, LeavingWithoutAChangeWritesNothing) {
     write(kSetIni, "[SET]\nFPS=5\n");
     const auto before = std::filesystem::last_write_time(host(kSetIni));
     const UserConfig running = g_usrcfg;
-    press({OK, DOWN, DOWN, OK, BACK, BACK});  // VOICE RECORD opened and left with BACK
+    press({MODE_OK, DOWN, DOWN, MODE_OK, BACK, BACK});  // VOICE RECORD opened and left with BACK
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_TRUE(scriptUsed());
     EXPECT_EQ(read(kSetIni), "[SET]\nFPS=5\n");
@@ -318,7 +318,7 @@ TEST_F(MainMenuTest, AChangeIsWrittenOnceAndActsAtTheNextStart) {
     // change leaves the file alone.
     std::filesystem::remove(host(kSetIni));
     probe_ = [] { EXPECT_EQ(menu_movierecord[0].curr_menu, 0); };  // "1080p HD"
-    press({OK, OK, kProbe, BACK, BACK, BACK});
+    press({MODE_OK, MODE_OK, kProbe, BACK, BACK, BACK});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_FALSE(exists(kSetIni));
     EXPECT_TRUE(g_usrcfg == running);
@@ -334,7 +334,7 @@ TEST_F(MainMenuTest, ASetIniThatCannotBeWrittenIsACardError) {
 }
 
 TEST_F(MainMenuTest, ShutdownLeavesWithTheShutdownPopupAndWritesNothing) {
-    press({OK, OK, UP, UP, OK, kShutdown});
+    press({MODE_OK, MODE_OK, UP, UP, MODE_OK, kShutdown});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_FALSE(exists(kSetIni));
     EXPECT_EQ(g_usrcfg.resolution, 3);
@@ -353,21 +353,21 @@ TEST_F(MainMenuTest, TheExitKeyLeavesEveryLoopAtOnce) {
         std::vector<int> keys;  // then EXIT and the key that must stay
         std::function<void()> before;
     } cases[] = {
-        {"a video list", UI_MODE_RECORD_MENU, {OK, OK}, none},
-        {"the custom sensitivity list", UI_MODE_RECORD_MENU, {OK, DOWN, DOWN, DOWN, DOWN, DOWN,
-          DOWN, DOWN, DOWN, DOWN, OK, OK}, [] { STA.usrcfg.accSen = 10; }},
+        {"a video list", UI_MODE_RECORD_MENU, {MODE_OK, MODE_OK}, none},
+        {"the custom sensitivity list", UI_MODE_RECORD_MENU, {MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN,
+          DOWN, DOWN, DOWN, DOWN, MODE_OK, MODE_OK}, [] { STA.usrcfg.accSen = 10; }},
         {"the picture notice", UI_MODE_RECORD_MENU, kChoose1080Hd, [] { STA.usrcfg.fps = 30; }},
-        {"the date editor", UI_MODE_RECORD_MENU, {DOWN, OK, OK, UP}, none},
-        {"the date confirmation", UI_MODE_RECORD_MENU, {DOWN, OK, OK, OK, OK, OK, OK, OK, OK},
+        {"the date editor", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, UP}, none},
+        {"the date confirmation", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK, MODE_OK},
          none},
-        {"the zone chooser", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN,
-          DOWN, OK, DOWN}, none},
-        {"the reset list", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, OK}, none},
-        {"the format confirmation", UI_MODE_RECORD_MENU, {DOWN, OK, DOWN, DOWN, DOWN, DOWN, OK,
-          DOWN, OK}, none},
-        {"the file deletion list", UI_MODE_PLAYBACK_MENU, {OK, DOWN, OK, OK}, content},
+        {"the zone chooser", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN,
+          DOWN, MODE_OK, DOWN}, none},
+        {"the reset list", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, MODE_OK}, none},
+        {"the format confirmation", UI_MODE_RECORD_MENU, {DOWN, MODE_OK, DOWN, DOWN, DOWN, DOWN, MODE_OK,
+          DOWN, MODE_OK}, none},
+        {"the file deletion list", UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK}, content},
         {"the folder deletion's second confirmation", UI_MODE_PLAYBACK_MENU,
-         {OK, DOWN, OK, DOWN, OK, DOWN, OK}, content},
+         {MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK, DOWN, MODE_OK}, content},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +387,7 @@ TEST_F(MainMenuTest, TheExitKeyLeavesEveryLoopAtOnce) {
 
 TEST_F(MainMenuTest, NoSettingLayerNoMenu) {
     GuiResetState();
-    press({OK, OK, UP, UP, OK});
+    press({MODE_OK, MODE_OK, UP, UP, MODE_OK});
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 0);
     EXPECT_EQ(polls(), 0);
 }

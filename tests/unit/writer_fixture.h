@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -108,6 +110,21 @@ protected:
             drain();
             if (next >= endUs) return;
         }
+    }
+    // The child of a power-cut test: records from `from` with audio and a
+    // trigger every 20 s, the G-sensor's and the record key's in turn
+    // (windows overlap: event files are cut at 60 s), for an hour of
+    // recorder time, long after it was killed.
+    [[noreturn]] void recordWithTriggersUntilKilled(timeval from) {
+        start({.pSize = 3000, .iSize = 12000, .audio = true});
+        for (int sec = 1; sec < 3600; ++sec) {
+            const timeval t{from.tv_sec + sec, 0};
+            const bool key = sec % 40 == 10;
+            std::vector<Post> posts;
+            if (sec % 20 == 10) posts.push_back({t, key ? 0x300 : 0x200, key ? 0x400 : 64});
+            runUntil(t, posts);
+        }
+        _exit(0);
     }
     // Closes the files as the end of the thread does.
     void finish() {

@@ -22,21 +22,13 @@ namespace fs = std::filesystem;
 
 class PowerCutTest : public WriterFixture {
 protected:
-    // Records with a trigger every 20 s (windows overlap: event files are
-    // cut at 60 s) until it is killed.
+    // Records with a trigger every 20 s until it is killed, the card
+    // keeping note of what was synced.
     [[noreturn]] void recordForever() {
         if (!freopen("/dev/null", "w", stderr)) _exit(1);
         vboard::TrackCardSyncs(true);
         clock_.setWall(At(10, 4, 0));
-        start({.pSize = 3000, .iSize = 12000, .audio = true});
-        for (int sec = 1; sec < 3600; ++sec) {
-            const timeval t{At(10, 4, 0).tv_sec + sec, 0};
-            const bool key = sec % 40 == 10;
-            std::vector<Post> posts;
-            if (sec % 20 == 10) posts.push_back({t, key ? 0x300 : 0x200, key ? 0x400 : 64});
-            runUntil(t, posts);
-        }
-        _exit(0);
+        recordWithTriggersUntilKilled(At(10, 4, 0));
     }
     std::map<std::string, uintmax_t> sizes() {
         std::map<std::string, uintmax_t> out;

@@ -105,16 +105,7 @@ TEST_F(WriterScenarioTest, PowerCutLeavesClosedFilesWholeAndOpenFilesReadable) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!freopen("/dev/null", "w", stderr)) _exit(1);
-            // Records with a trigger every 20 s until it is killed.
-            start({.pSize = 3000, .iSize = 12000, .audio = true});
-            for (int sec = 1; sec < 3600; ++sec) {
-                const timeval t{At(10, 3, 20).tv_sec + sec, 0};
-                const bool key = sec % 40 == 10;
-                std::vector<Post> posts;
-                if (sec % 20 == 10) posts.push_back({t, key ? 0x300 : 0x200, key ? 0x400 : 64});
-                runUntil(t, posts);
-            }
-            _exit(0);
+            recordWithTriggersUntilKilled(At(10, 3, 20));
         }
         // Cut at a random moment once the child has begun recording.
         const std::string firstFile = "/media/mmcblk0p1/normal/20130507.10/0000000001_20130507_100320.mdt";

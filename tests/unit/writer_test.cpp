@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -561,24 +560,6 @@ class WriteFaultTest : public WriterFixture {
 protected:
     static constexpr int kShort = -1;  // a write that takes half its bytes
 
-    // The card on a memory file system when one has room: the many runs
-    // sync every file they close.
-    void SetUp() override {
-        WriterFixture::SetUp();
-        struct statvfs vfs;
-        char tmpl[] = "/dev/shm/wscard-XXXXXX";
-        if (statvfs("/dev/shm", &vfs) != 0 || uint64_t(vfs.f_bavail) * vfs.f_frsize < (256u << 20) ||
-            !mkdtemp(tmpl))
-            return;
-        shm_ = tmpl;
-        fs::remove_all(host("/media/mmcblk0p1"));
-        fs::create_directory_symlink(shm_, host("/media/mmcblk0p1"));
-    }
-    void TearDown() override {
-        WriterFixture::TearDown();
-        if (!shm_.empty()) fs::remove_all(shm_);
-    }
-
     // The n-th card write fails with `kind` (n 0: none). Payload checksums
     // cost time; they are made when `payloads`.
     FaultRun run(int n, int kind, bool payloads) {
@@ -638,7 +619,6 @@ protected:
         return out;
     }
 
-    std::string shm_;
 };
 
 // Every card write of the run in turn, up to one past the last: a fatal

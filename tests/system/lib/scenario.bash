@@ -2,14 +2,23 @@
 # Source from a script's top level with the build and source folders set in
 # $build and $src; it sources prefix.bash (run_built, wsboard) too.
 #
+#   $work             the test's folder (in memory where there is room)
 #   $work/seed        copied over each fresh board: a card with the folder
 #                     tree and config/set.ini, and the flash copy of set.ini
 #                     (the board starts recording)
 #   scenario NAME SCALE <<INI
 #                     writes $work/NAME.ini: the [board] section (a fixed
 #                     start time, the time scale SCALE / $slowdown, and no
-#                     raised priority, so the recorder meets a loaded host
-#                     as a normal user's would) and the sections on stdin
+#                     raised priority, so the recorder and the launcher's
+#                     feeding meet a loaded host as a normal user's would)
+#                     and the sections on stdin
+#   keep_pace NAME    lets run NAME raise the recorder's and the feeding's
+#                     priority as the board does (nice -20, where the host
+#                     allows it, e.g. as root in CI): for a test whose
+#                     verdict needs the recorder to keep pace with its clock
+#                     (polls counted as time, liveness, a camera that must
+#                     not fall behind), which a loaded host would otherwise
+#                     decide
 #   run_board NAME [wsboard options...]
 #                     runs wsboard with NAME.ini and the seed on a fresh
 #                     board under $work/NAME.root; leaves its output in
@@ -25,15 +34,33 @@
 #                     after run_board NAME --trace: the run exited with 0
 #                     (no_power_check), reported no fault and skipped no
 #                     frame on a full ring; sets $trace to its trace
+#   no_gsensor_sets_lost NAME
+#                     fails when the virtual G-sensor of run NAME dropped sets
+#                     while the recorder kept reading (a loss after two
+#                     seconds without any read is the host's stall, not the
+#                     reader's)
 #   count FILE TEXT   lines of FILE holding TEXT
 #   fail MESSAGE      reports and ends the test
 source "$src/tests/system/lib/prefix.bash"
-work=${WS_KEEP_WORK:-$(mktemp -d)}
+# The work folder, the boards' too, in memory (/dev/shm) when it has room:
+# the card's syncs then wait for no disk, which a host busy writing makes
+# take seconds, and a scaled-clock run falls behind.
+if [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -ge $((4096 * 1024)) ] 2>/dev/null; then
+  work=${WS_KEEP_WORK:-$(mktemp -d -p /dev/shm)}
+else
+  work=${WS_KEEP_WORK:-$(mktemp -d)}
+fi
 [ -n "${WS_KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
 count() { grep -cF -- "$2" "$1" || true; }
+
+no_gsensor_sets_lost() {
+  local lost
+  lost=$(awk '/sets lost/ && $NF == "ms" && $(NF - 1) < 2000' "$work/$1.root/vboard/gsensor.log")
+  [ -z "$lost" ] || fail "$1: G-sensor sets lost while reading: $lost"
+}
 
 mkdir -p "$work/seed/vboard/card/config" "$work/seed/home/root/system"
 for d in normal recsw gsnr log; do mkdir -p "$work/seed/vboard/card/$d"; done
@@ -56,6 +83,8 @@ scenario() {
   { printf '[board]\nstart_time = 1367409600\ntime_scale = %s\nraise_priority = 0\n' "$scale"; cat; } \
     >"$work/$1.ini"
 }
+
+keep_pace() { sed -i 's/^raise_priority = 0$/raise_priority = 1/' "$work/$1.ini"; }
 
 run_board() {
   local name=$1

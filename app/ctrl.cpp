@@ -1,5 +1,5 @@
 #define TRACE_TAG "CTRL____"
-#include "core/ctrl.h"
+#include "app/ctrl.h"
 
 #include <cstdio>
 
@@ -126,11 +126,6 @@ void checkDcInput(const timeval& now) {
 }
 
 }  // namespace
-
-// The writer's stream pointers, read without a lock: a recording is open
-// while its data stream is.
-bool NormalDataFileOpen() { return g_normal_data_fp.load(std::memory_order_relaxed) != nullptr; }
-bool EventDataFileOpen() { return g_event_data_fp.load(std::memory_order_relaxed) != nullptr; }
 
 int ReadDcOffTime() {
     int ms = kDcOffTimeDefaultMs;

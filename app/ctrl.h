@@ -22,6 +22,3 @@ int ReadDcOffTime();
 // 0x400) when event recording allows it, at most one per second. Returns 0.
 int ProcessRecKey();
 
-// Whether the writer holds its normal / event data file open.
-bool NormalDataFileOpen();
-bool EventDataFileOpen();

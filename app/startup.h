@@ -11,7 +11,6 @@
 
 #include "display/display_v4l2.h"
 
-extern void* g_CMEMBuffer;  // the 50 MiB contiguous block
 // The live picture's buffers and display plane (InitVideoBuffer).
 extern PDisplay_v4l2_buf_t displaybuf;
 extern PDisplay_Handle_t hDisplay;

@@ -1,5 +1,5 @@
 #define TRACE_TAG "MAIN____"
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <execinfo.h>
 #include <signal.h>
@@ -19,12 +19,12 @@
 #include "core/adckey.h"
 #include "core/buzled.h"
 #include "core/config.h"
-#include "core/ctrl.h"
+#include "app/ctrl.h"
 #include "core/global.h"
 #include "core/orlin.h"
 #include "core/rtctime.h"
 #include "core/sdcard.h"
-#include "core/timer.h"
+#include "app/timer.h"
 #include "core/util.h"
 #include "display/display_v4l2.h"
 #include "display/dmacopy/dm365mm.h"
@@ -49,7 +49,6 @@
 #include "ui/gui.h"
 #include "ui/popup.h"
 
-void* g_CMEMBuffer = nullptr;
 int g_LcdType = 0;  // nothing sets it: the LCD rotation stays 270°
 PDisplay_v4l2_buf_t displaybuf = nullptr;
 PDisplay_Handle_t hDisplay = nullptr;

@@ -6,7 +6,7 @@
 
 #include "board/clock.h"
 #include "board/paths.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ void usage(std::FILE* out) {
                  "The recorder of the in-car video recorder board; it takes no options.\n"
                  "On a host it runs on a virtual board only: start it with wsboard, e.g.\n"
                  "  build/dev/wsboard --program build/dev/wayscribe "
-                 "--scenario vboard/scenarios/demo.ini\n"
+                 "--scenario vboard/scenarios/demo.ini --max-runs 4\n"
+                 "(a blank card is formatted at the fourth start), "
                  "or run scripts/demo.\n");
 }
 

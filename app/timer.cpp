@@ -1,5 +1,5 @@
 #define TRACE_TAG "TIMER_____"
-#include "core/timer.h"
+#include "app/timer.h"
 
 #include <algorithm>
 #include <ctime>
@@ -11,13 +11,10 @@
 #include "core/buzled.h"
 #include "core/global.h"
 #include "core/orlin.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/util.h"
 #include "recording/writer.h"
 #include "sensors/gsnr.h"
-
-std::atomic<int> g_cnt_main{0}, g_cnt_ctrl{0}, g_cnt_cap{0}, g_cnt_gps{0}, g_cnt_gnsr{0},
-    g_cnt_writer{0}, g_cnt_speech_enc{0}, g_cnt_log{0}, g_cnt_aewb{0};
 
 namespace {
 
