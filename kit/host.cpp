@@ -1,5 +1,5 @@
 // Host controls of the kit stand-in: back-end choice, injected failures, the
-// fake encoder's script and the video call log. Shared by the capture and
+// fake encoder's script and the video call log (kept only when asked for). Shared by the capture and
 // speech threads, so everything here is under one lock.
 #include <array>
 #include <atomic>
@@ -17,6 +17,7 @@ std::mutex g_mu;
 std::array<int, static_cast<size_t>(Op::Count)> g_failures{};
 std::deque<FakeFrame> g_script;
 std::vector<VideoCall> g_calls;
+bool g_logging = false;
 std::atomic<int> g_instances{0};
 
 enum : int { kFromEnvironment = -1 };
@@ -48,6 +49,11 @@ void scriptFakeFrames(const std::vector<FakeFrame>& frames) {
     g_script.assign(frames.begin(), frames.end());
 }
 
+void logVideoCalls(bool on) {
+    std::lock_guard lk(g_mu);
+    g_logging = on;
+}
+
 std::vector<VideoCall> videoCalls() {
     std::lock_guard lk(g_mu);
     return g_calls;
@@ -58,6 +64,8 @@ void resetHost() {
     g_failures.fill(0);
     g_script.clear();
     g_calls.clear();
+    g_calls.shrink_to_fit();
+    g_logging = false;
     g_backend.store(kFromEnvironment, std::memory_order_relaxed);
 }
 
@@ -85,7 +93,7 @@ bool takeFakeFrame(FakeFrame& frame) {
 
 void logVideoCall(const VideoCall& call) {
     std::lock_guard lk(g_mu);
-    g_calls.push_back(call);
+    if (g_logging) g_calls.push_back(call);
 }
 
 }  // namespace detail

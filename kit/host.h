@@ -1,7 +1,7 @@
 // Host-only controls of the kit stand-in, for the virtual board and tests:
 // which H.264 back-end new encoders use, injected failures, the fake
-// encoder's script, a log of the video-encoder calls, and the physical view
-// of contiguous memory. The recorder's own code never includes this.
+// encoder's script, a log of the video-encoder calls while a test asks for
+// it, and the physical view of contiguous memory. The recorder's own code never includes this.
 #pragma once
 
 #include <climits>
@@ -43,7 +43,7 @@ enum class Op {
 // The next `times` calls of `op` fail (XDM_EFAIL with XDM_FATALERROR, or a
 // null handle), whatever the back-end. SetParams and GetBufInfo stand for
 // those control commands of every codec; only the video encoder's calls are
-// logged (videoCalls).
+// logged (logVideoCalls).
 void failNext(Op op, int times = 1);
 
 // Codec instances created and not yet deleted, of every kind.
@@ -74,9 +74,13 @@ struct VideoCall {
     int bytes;                  // Process: bytesGenerated
     int type;                   // Process: encodedFrameType
 };
+// Video-encoder calls are logged only from logVideoCalls(true) until the
+// next resetHost: the recorder makes about four thousand a minute, and a
+// process that runs for days must not keep them.
+void logVideoCalls(bool on);
 std::vector<VideoCall> videoCalls();
 
-// Back to the start state: no failures, empty script and log, back-end from
+// Back to the start state: no failures, empty script, no log, back-end from
 // the environment.
 void resetHost();
 

@@ -8,8 +8,11 @@
 
 #include <x264.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "kit/video_codec.h"
 
@@ -68,6 +71,12 @@ public:
 private:
     bool Open(const VideoJob& job) {
         Close();
+        // x264 asks for transparent huge pages for its frames, and a huge
+        // page is resident whole: a 1920x1088 encoder held 4 MiB more than
+        // the board's memory (which has none) would. No huge pages then, in
+        // this process.
+        static std::once_flag smallPages;
+        std::call_once(smallPages, [] { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); });
         x264_param_t p;
         if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) return false;
         p.i_log_level = X264_LOG_NONE;

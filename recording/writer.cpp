@@ -62,7 +62,9 @@ constexpr int kBitrateLowK = 15359;   // at or below: halve the bit rate
 constexpr int kBitrateHighK = 20480;  // above: restore it
 constexpr int64_t kEmptyWaitMs = 100;
 constexpr int64_t kFatalIdleMs = 200;
-constexpr int64_t kIdleWaitUs = 10 * 1000;
+// Every new element wakes the writer (WriterWake); without one a pass has
+// nothing to do but count its liveness and see whether the rings starve.
+constexpr int64_t kIdleWaitUs = 100 * 1000;
 // The event stages: which codes consume the element, which keep it.
 constexpr unsigned kEventVideoConsume = 0x1216 | 1u << WR_CARD_FULL;
 constexpr unsigned kEventAudioConsume = 0x1016 | 1u << WR_CARD_FULL;
@@ -1045,8 +1047,7 @@ void* writerThread(void* arg) {
     while (ctx->bRunning.load(std::memory_order_relaxed)) {
         const unsigned seen = g_wakeGen.load(std::memory_order_relaxed);
         if (WriterPass(w) != 0) continue;
-        // Nothing to do: wait for a producer, or look again shortly (time
-        // moves windows and cuts on even without new elements).
+        // Nothing to do: wait for a producer, or look again shortly.
         std::unique_lock<std::mutex> lk(g_wakeMu);
         board::clock().waitFor(lk, g_wakeCv, kIdleWaitUs, [&] {
             return g_wakeGen.load(std::memory_order_relaxed) != seen;

@@ -83,22 +83,22 @@ SensorArea captureArea(const Pipe& p) {
             double(c.width) / b.width, double(c.height) / b.height};
 }
 
-// Where the resizer's output 2 puts the preview behind a capture picture, and
-// whether it fits a buffer of `length` bytes.
-struct Preview {
-    bool on;
-    uint32_t lumaAt, chromaAt, width, height;
-};
-Preview preview(const Pipe& p, uint32_t length) {
+// Where the resizer's output 2 puts the preview behind a capture picture, if
+// it fits a buffer of `length` bytes.
+void placePreview(const Pipe& p, uint32_t length, FramePicture& f) {
     const rsz_output_spec& o = p.resizer.config.output2;
     if (p.resizer.mode != IMP_MODE_CONTINUOUS || !o.enable || o.pix_fmt != IPIPE_YUV420SP ||
         o.width == 0 || o.height == 0 || o.width % 2 || o.height % 2)
-        return {false, 0, 0, 0, 0};
+        return;
     const uint64_t area = uint64_t(o.width) * o.height;
     const uint64_t luma = round32(p.format.sizeimage) + uint64_t(o.user_y_ofst);
     const uint64_t chroma = luma + area + o.user_c_ofst;
-    if (chroma + area / 2 > length) return {false, 0, 0, 0, 0};
-    return {true, uint32_t(luma), uint32_t(chroma), o.width, o.height};
+    if (chroma + area / 2 > length) return;
+    f.preview = true;
+    f.previewLuma = uint32_t(luma);
+    f.previewChroma = uint32_t(chroma);
+    f.previewWidth = o.width;
+    f.previewHeight = o.height;
 }
 
 int16_t sampleWord(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
@@ -123,26 +123,33 @@ int64_t wallOffset() {
 constexpr int64_t kWallSetUs = 500000;
 
 // Sensor frame k fills buffer `index`; it was taken at the end of its frame
-// time.
+// time, with the settings in force then.
 void fill(Pipe& p, uint32_t index, uint64_t k) {
-    const CaptureBuffer& b = p.buffers[index];
-    auto* base = reinterpret_cast<uint8_t*>(b.userptr);
-    const int w = int(p.format.width), h = int(p.format.height);
-    const int pitch = int(p.format.bytesperline);
-    uint8_t* chroma = base + size_t(pitch) * size_t(h);
-    const SensorArea area = captureArea(p);
-    const SceneLight light = LightOf(p, k);
-    const uint32_t scene = SceneFrame(p, k);
-    RenderScene(base, chroma, pitch, w, h, area, scene, p.sensor, light);
-    DrawFrameCode(base, chroma, pitch, w, uint32_t(k));
-    const Preview pv = preview(p, b.length);
-    if (pv.on)
-        RenderScene(base + pv.lumaAt, base + pv.chromaAt, int(pv.width), int(pv.width),
-                    int(pv.height), area, scene, p.sensor, light);
+    FramePicture f;
+    f.width = int(p.format.width);
+    f.height = int(p.format.height);
+    f.pitch = int(p.format.bytesperline);
+    f.area = captureArea(p);
+    f.scene = SceneFrame(p, k);
+    f.sensor = p.sensor;
+    f.light = LightOf(p, k);
+    placePreview(p, p.buffers[index].length, f);
     const timeval taken = FrameTime(p, k);
     const GSnrData_t g = AccelSampleAt(taken);
     p.done.push_back(
-        {index, uint32_t(k), taken, {sampleWord(g.x), sampleWord(g.y), sampleWord(g.z)}});
+        {index, uint32_t(k), taken, {sampleWord(g.x), sampleWord(g.y), sampleWord(g.z)}, f});
+}
+
+// Draws frame `number` into the buffer at `userptr`: the picture with its
+// number, and the preview behind it.
+void draw(unsigned long userptr, uint32_t number, const FramePicture& f) {
+    auto* base = reinterpret_cast<uint8_t*>(userptr);
+    uint8_t* chroma = base + size_t(f.pitch) * size_t(f.height);
+    RenderScene(base, chroma, f.pitch, f.width, f.height, f.area, f.scene, f.sensor, f.light);
+    DrawFrameCode(base, chroma, f.pitch, f.width, number);
+    if (f.preview)
+        RenderScene(base + f.previewLuma, base + f.previewChroma, int(f.previewWidth),
+                    int(f.previewWidth), int(f.previewHeight), f.area, f.scene, f.sensor, f.light);
 }
 
 void streamOff(Pipe& p) {
@@ -150,8 +157,7 @@ void streamOff(Pipe& p) {
     p.queue.clear();
     p.done.clear();
     for (CaptureBuffer& b : p.buffers) b.queued = false;
-    ++p.generation;
-    p.cv.notify_all();
+    Changed(p, Change::Stream);
 }
 
 int control(Pipe& p, v4l2_control& c, bool set) {
@@ -207,8 +213,7 @@ int queueBuffer(Pipe& p, const v4l2_buffer_ex& b) {
         if (d.index == b.index) return fail(EINVAL);
     p.buffers[b.index] = {true, b.m.userptr, b.length};
     p.queue.push_back(b.index);
-    ++p.generation;
-    p.cv.notify_all();
+    Changed(p, Change::Queue);
     return 0;
 }
 
@@ -240,6 +245,12 @@ int dequeueBuffer(Pipe& p, std::unique_lock<std::mutex>& lk, v4l2_buffer_ex& b) 
     b.m.userptr = cb.userptr;
     b.length = cb.length;
     b.GSensor = d.sample;
+    // The buffer is the caller's alone now: it is drawn without the lock, so
+    // the other devices' requests (the statistics' reads, exposure changes)
+    // never wait for a picture.
+    lk.unlock();
+    draw(b.m.userptr, d.sequence, d.picture);
+    lk.lock();
     return 0;
 }
 
@@ -269,7 +280,8 @@ Pipe& pipe() {
 }
 
 void ResetPipe(Pipe& p) {
-    p.generation++;
+    ++p.generation;
+    ++p.statisticsGeneration;
     p.open.clear();
     p.sensor = SensorSettings{};
     p.hOffset = p.vOffset = 0;
@@ -330,6 +342,14 @@ SceneLight LightOf(const Pipe& p, uint64_t k) {
 }
 
 uint32_t SceneFrame(const Pipe& p, uint64_t k) { return p.light.still ? 0 : uint32_t(k); }
+
+void Changed(Pipe& p, Change change) {
+    ++p.generation;
+    p.cv.notify_all();
+    if (change == Change::Queue) return;
+    ++p.statisticsGeneration;
+    p.statisticsCv.notify_all();
+}
 
 void CatchUp(Pipe& p, int64_t nowUs) {
     const uint64_t due = FramesDone(p, nowUs);
@@ -477,8 +497,7 @@ int CaptureRequest(Pipe& p, std::unique_lock<std::mutex>& lk, int fd, unsigned l
             p.nextSlot = 0;
             p.dropped = 0;
             p.statistics.delivered = 0;
-            ++p.generation;
-            p.cv.notify_all();
+            Changed(p, Change::Stream);
         }
         return 0;
     case VIDIOC_STREAMOFF:
@@ -596,8 +615,7 @@ int CameraClose(int fd) {
             case CameraDevice::Statistics: StatisticsClosed(p); break;
             }
             p.open.erase(it);
-            ++p.generation;
-            p.cv.notify_all();
+            Changed(p, Change::Stream);
         }
     }
     return ::close(fd);

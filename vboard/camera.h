@@ -7,7 +7,8 @@
 //   capture picture at the requested size with its frame number drawn in, and
 //   behind it the resizer's preview picture) stamped with the virtual wall
 //   time and the accelerometer sample of that instant, or is dropped when no
-//   buffer is queued. Exposure and gain brighten the scene; the centre
+//   buffer is queued (its pixels, as the settings of that instant make them,
+//   are drawn when the program dequeues the buffer). Exposure and gain brighten the scene; the centre
 //   controls move the read-out window one step at a time. The light on the
 //   scene follows the scenario's [camera] `brightness`, `light_red`,
 //   `light_green` and `light_blue` timelines (per cent from a second on),

@@ -27,11 +27,25 @@ struct CaptureBuffer {
     uint32_t length = 0;
 };
 
+// What a completed frame shows, as the sensor and the resizer took it. The
+// picture is drawn when the program dequeues the buffer (vboard/camera.cpp).
+struct FramePicture {
+    int width = 0, height = 0, pitch = 0;
+    SensorArea area;
+    uint32_t scene = 0;
+    SensorSettings sensor;
+    SceneLight light;
+    // The resizer's preview behind the capture picture, if it has one.
+    bool preview = false;
+    uint32_t previewLuma = 0, previewChroma = 0, previewWidth = 0, previewHeight = 0;
+};
+
 struct DoneFrame {
     uint32_t index;
     uint32_t sequence;
     timeval timestamp;
     bma2x2acc sample;
+    FramePicture picture;
 };
 
 struct PreviewerState {
@@ -67,8 +81,11 @@ struct LightPlan {
 
 struct Pipe {
     std::mutex mu;
-    std::condition_variable cv;
-    uint64_t generation = 0;  // bumped whenever a waiter should look again
+    // Waiters look again when their counter moved (Changed below): the
+    // capture device's at every change, the statistics' at the changes of the
+    // stream, not at every queued buffer.
+    std::condition_variable cv, statisticsCv;
+    uint64_t generation = 0, statisticsGeneration = 0;
     std::map<int, board::CameraDevice> open;  // descriptor -> device
 
     // The sensor and the capture device.
@@ -114,6 +131,11 @@ SceneLight LightOf(const Pipe& p, uint64_t k);
 uint32_t SceneFrame(const Pipe& p, uint64_t k);
 // Completes the frames due by nowUs: fills queued buffers, drops the rest.
 void CatchUp(Pipe& p, int64_t nowUs);
+// Wakes the waiters after a change (the lock held): a change of the stream
+// (stream on or off, a close, the statistics disabled) wakes all of them, a
+// queued buffer only the capture device's.
+enum class Change { Queue, Stream };
+void Changed(Pipe& p, Change change);
 // The sensor read-out size of the current standard.
 void Readout(const Pipe& p, int* width, int* height);
 

@@ -92,8 +92,7 @@ int StatisticsRequest(Pipe& p, unsigned long request, void* arg) {
     case AEW_DISABLE:
         if (Fails(dev, "disable")) return -1;
         s.enabled = false;
-        ++p.generation;
-        p.cv.notify_all();
+        Changed(p, Change::Stream);
         return 0;
     }
     return fail(ENOTTY);
@@ -116,8 +115,9 @@ ssize_t StatisticsRead(Pipe& p, std::unique_lock<std::mutex>& lk, void* buf, siz
         if (now - start >= kNoFrameUs) return fail(EAGAIN);
         int64_t until = start + kNoFrameUs;
         if (s.enabled && p.streaming) until = std::min(until, FrameEndUs(p, done));
-        const uint64_t seen = p.generation;
-        board::clock().waitFor(lk, p.cv, until - now, [&] { return p.generation != seen; });
+        const uint64_t seen = p.statisticsGeneration;
+        board::clock().waitFor(lk, p.statisticsCv, until - now,
+                               [&] { return p.statisticsGeneration != seen; });
     }
 }
 

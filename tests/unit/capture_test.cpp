@@ -39,6 +39,7 @@ protected:
         vboard::ResetCamera();
         kit::resetHost();
         kit::setVideoBackend(kit::VideoBackend::Fake);
+        kit::logVideoCalls(true);
         SetDefaultParameter(&g_usrcfg);
         gblSetUIMode(UI_MODE_RECORD);
         gblSetPowerStatus(POWER_STATUS_NORMAL);

@@ -1,6 +1,7 @@
 // The codec manager: the engine and encoder open/close rules, the creation
 // parameters, forced IDRs and bit-rate changes, the reset, and (with the
-// video ring) EncodeVideo's results and the element it publishes.
+// video ring) EncodeVideo's results, the element it publishes and the
+// memory an hour of frames leaves.
 #include "media/codecmgr.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ protected:
     void SetUp() override {
         kit::resetHost();
         kit::setVideoBackend(kit::VideoBackend::Fake);
+        kit::logVideoCalls(true);
     }
     void TearDown() override {
         CloseVideoEncoder();
@@ -466,6 +468,38 @@ TEST_F(EncodeVideoTest, FramesReadBackFromTheRingDecode) {
     EXPECT_EQ(testing_h264::DecodedTypes(path), expected);
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+// The anonymous part of this process's resident memory, in KiB.
+long RssAnonKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
+}
+
+// A virtual hour of the capture thread's encoder calls at 30 frames/s (an
+// IDR forced each second, a reset each minute), the ring emptied behind
+// them: the recorder's memory must not grow with the frames it encoded.
+TEST_F(EncodeVideoTest, AnHourOfFramesLeavesMemoryFlat) {
+    kit::logVideoCalls(false);  // as in the recorder
+    OpenEncoder();
+    auto encodeMinutes = [&](int from, int to) {
+        for (int sec = from * 60; sec < to * 60; ++sec) {
+            if (sec % 60 == 59) {
+                ASSERT_EQ(Venc1Reset(kW, kH, 2000000, 30), 0);
+            }
+            for (int f = 0; f < 30; ++f) {
+                SetPositions(0, 0);
+                ASSERT_EQ(Encode(f == 0), f == 0 ? ENCODE_VIDEO_FORCED_IDR : ENCODE_VIDEO_OK);
+            }
+        }
+    };
+    encodeMinutes(0, 30);
+    const long half = RssAnonKiB();
+    ASSERT_GT(half, 0);
+    encodeMinutes(30, 60);
+    EXPECT_LT(RssAnonKiB() - half, 1024) << "KiB more over the second half hour";
 }
 
 }  // namespace
