@@ -1,6 +1,7 @@
 #define TRACE_TAG "OVERWRITE_____"
 #include "recording/overwrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int64_t kPollMs = 10;
 constexpr int64_t kFatalIdleMs = 100;
+constexpr int64_t kLongestPollUs = 100000;  // how late a shutdown is seen at most
 constexpr int kPeriodSec = 60;
 constexpr const char* kTimeIni = "/media/mmcblk0p1/config/time.ini";
 
@@ -28,6 +29,15 @@ time_t g_lastSec = 0;
 int g_count = 0;
 bool g_firstDone = false;
 bool g_fullShown = false;
+
+// The work follows the wall clock's seconds, so a poll sleeps until the next
+// one begins rather than looking every few milliseconds (each wake-up costs
+// more than the look).
+int64_t untilNextSecondUs() {
+    timeval now{};
+    ws_gettimeofday(&now);
+    return std::min<int64_t>(1000000 - now.tv_usec, kLongestPollUs);
+}
 
 void RunPolicy() {
     SetDiskSize();
@@ -72,7 +82,7 @@ int OverwritePoll() {
         ws_msleep(kFatalIdleMs);
         return 0;
     }
-    ws_msleep(kPollMs);
+    ws_usleep(untilNextSecondUs());
     const int quit = gblGetQuit();
     if (quit == 0 || quit == 1) return 0;
     int ran = 0;

@@ -12,7 +12,8 @@ void* overwriteThread(void* arg);
 // The thread's start: notes the current second, announces the loop and runs
 // the start-up measurement and policy when the settings ask for it.
 void OverwriteStart();
-// One poll: sleeps, and on a new wall-clock second does that second's work.
+// One poll: sleeps (until the next wall-clock second, at most 100 ms), and on
+// a new second does that second's work.
 // Returns 1 when a policy ran, else 0.
 int OverwritePoll();
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The overwrite thread's passes on the manual clock: each poll's 10 ms sleep
-// moves the clock.
+// The overwrite thread's passes on the manual clock: each poll's sleep moves
+// the clock.
 class OverwriteTest : public BoardIoTest {
 protected:
     void SetUp() override {
