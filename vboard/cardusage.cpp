@@ -198,8 +198,8 @@ private:
 }  // namespace
 
 uint64_t CardFilesBytes(const std::string& root) {
-    static CardUsage usage;
-    return usage.measure(root);
+    static CardUsage* usage = new CardUsage;  // never destroyed: threads may measure at exit
+    return usage->measure(root);
 }
 
 }  // namespace vboard

@@ -60,7 +60,11 @@ TEST_F(CardFsTest, FreeSpaceEqualsAWalkAfterEveryChange) {
         std::function<void()> run;
     } steps[] = {
         {"the first measurement", [] {}},
-        {"files written", [&] { file("normal/20130507.08/a.mdt", 100000), file("b.ini", 1); }},
+        {"files written",
+         [&] {
+             file("normal/20130507.08/a.mdt", 100000);
+             file("b.ini", 1);
+         }},
         {"an open file grows", grow},
         {"and grows past a cluster", grow},
         {"and again", grow},
