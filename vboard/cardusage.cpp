@@ -145,7 +145,8 @@ private:
         ::inotify_rm_watch(fd_, wd);  // its last events are stale then
     }
 
-    void remeasure(int wd, const std::string& name) {
+    // The name is a copy: it may be the dropped folder's own.
+    void remeasure(int wd, std::string name) {
         auto it = folders_.find(wd);
         if (it == folders_.end()) return;  // a folder dropped: its events are stale
         removeEntry(it->second, name);
