@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -104,6 +105,69 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(BoardPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder entry whose status is read at most once.
+struct Listed {
+    std::string name;
+    int statErr = -1;  // -1 not read yet, 0 read, else the errno of the failure
+    mode_t mode = 0;
+    bool removed = false;
+};
+
+// The entry's status, read on first use: false (errno set) when it cannot be.
+bool StatOnce(const std::string& path, Listed* e) {
+    if (e->statErr < 0) {
+        struct stat st {};
+        e->statErr = ::stat(BoardPath(path).c_str(), &st) == 0 ? 0 : errno;
+        e->mode = st.st_mode;
+    }
+    errno = e->statErr;
+    return e->statErr == 0;
+}
+
+int ListEntries(const std::string& dir, std::vector<Listed>* entries) {
+    std::vector<std::string> names;
+    const int n = List(dir, &names);
+    entries->clear();
+    entries->reserve(names.size());
+    for (std::string& name : names) entries->emplace_back().name = std::move(name);
+    return n;
+}
+
+void TraceUnlisted(const std::string& dir, int result) {
+    DBG("total file num is %d [%s]\n", result, dir.c_str());
+}
+
+void TraceEmptyDir(const std::string& dir) { DBG("empty directory %d [%s]\n", 2, dir.c_str()); }
+
+// The first recording of an hour folder's sorted entries: its sequence number
+// with its index in *at; else -1, or after more than kMaxBadEntries entries
+// that are no recordings the code of the last (see GetOldestFile).
+int OldestIn(const std::string& hourDir, std::vector<Listed>* entries, size_t* at) {
+    int bad = 0, code = -1;
+    for (size_t i = 0; i < entries->size(); ++i) {
+        Listed& e = (*entries)[i];
+        const std::string p = hourDir + "/" + e.name;
+        int seq = 0;
+        if (!HasRecordingExt(e.name)) {
+            DBG("Invalid File [%s]\n", p.c_str());
+            code = -2;
+        } else if (!StatOnce(p, &e)) {
+            code = -3;
+        } else if (!S_ISREG(e.mode)) {
+            DBG("Not Regular directory [%s]\n", p.c_str());
+            code = -4;
+        } else if ((seq = IsValidFileName(e.name.c_str())) <= 0) {
+            DBG("Invalid FileName [%s], %d\n", p.c_str(), seq);
+            code = -5;
+        } else {
+            *at = i;
+            return seq;
+        }
+        ++bad;
+    }
+    return bad > kMaxBadEntries ? code : -1;
+}
+
 // ---------------------------------------------------------------------------
 // The writer's open recordings.
 
@@ -128,24 +192,26 @@ bool IsOpenRecording(const std::string& hourDir, const std::string& name) {
     return IsOpenLocked(hourDir, name);
 }
 
+enum class Rmdir { kRemoved, kKept, kFailed };
+
 // Removes an emptied hour folder unless the writer is making a recording in
 // it (checked and removed under one hold, so the writer's announcement and
-// mkDirR come either before or after). 0 removed or kept, -1 failed.
-int RemoveHourFolder(const std::string& hourDir, bool byCount) {
+// mkDirR come either before or after). Kept also when a file arrived.
+Rmdir RemoveHourFolder(const std::string& hourDir, bool byCount) {
     std::lock_guard<std::mutex> g(g_openMu);
     for (const OpenRecording& o : g_open)
-        if (o.hourDir == hourDir) return 0;
+        if (o.hourDir == hourDir) return Rmdir::kKept;
     if (byCount)
         DBG("remove (%s)\n", hourDir.c_str());
     else
         DBG("try to remove (%s)\n", hourDir.c_str());
     if (::rmdir(BoardPath(hourDir).c_str()) != 0) {
-        if (errno == ENOTEMPTY || errno == EEXIST) return 0;  // a file arrived after all
+        if (errno == ENOTEMPTY || errno == EEXIST) return Rmdir::kKept;
         DBG("failed remove(%s)\n", hourDir.c_str());
-        return -1;
+        return Rmdir::kFailed;
     }
     if (!byCount) DBG("removed (%s)\n", hourDir.c_str());
-    return 0;
+    return Rmdir::kRemoved;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,19 +234,16 @@ struct PassResult {
     bool tried = false;  // a recording was removed or tried
 };
 
-// One pass over an hour folder, oldest recording first.
-PassResult RemoveInHourFolder(const std::string& hourDir, const Budget& b) {
+// One pass over an hour folder's listing, oldest recording first; the
+// entries removed are marked.
+PassResult RemoveListed(const std::string& hourDir, std::vector<Listed>* entries,
+                        const Budget& b) {
+    std::vector<Listed>& names = *entries;
     PassResult r;
-    std::vector<std::string> names;
-    const int total = List(hourDir, &names);
-    if (total < 0) {
-        DBG("total file num is %d [%s]\n", total, hourDir.c_str());
-        r.left = -1;
-        return r;
-    }
+    const int total = int(names.size());
     int removed = 0, lastSeq = -1;
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
+        const std::string& name = names[i].name;
         const std::string path = hourDir + "/" + name;
         const int seq = RecordingSeq(name);
         if (seq == 0) continue;  // not a recording: left alone
@@ -208,6 +271,7 @@ PassResult RemoveInHourFolder(const std::string& hourDir, const Budget& b) {
             }
             continue;
         }
+        names[i].removed = true;
         ++removed;
         lastSeq = seq;
         if (b.byCount) {
@@ -219,83 +283,197 @@ PassResult RemoveInHourFolder(const std::string& hourDir, const Budget& b) {
             *b.freeBytes += uint64_t(st.st_size);
         }
         // Whole recordings: the limit is judged at the end of one.
-        const bool recordingGoesOn = i + 1 < names.size() && SameRecording(name, names[i + 1]);
+        const bool recordingGoesOn =
+            i + 1 < names.size() && SameRecording(name, names[i + 1].name);
         if (!recordingGoesOn && !b.more()) break;
     }
     r.left = total - removed;
     return r;
 }
 
+// The same, leaving in *entries what is still there.
+PassResult RemoveInHourFolder(const std::string& hourDir, std::vector<Listed>* entries,
+                              const Budget& b) {
+    const PassResult r = RemoveListed(hourDir, entries, b);
+    std::erase_if(*entries, [](const Listed& e) { return e.removed; });
+    return r;
+}
+
+// The same on a fresh listing: the entries left, or -1.
+int RemoveInListedFolder(const std::string& hourDir, const Budget& b) {
+    std::vector<Listed> entries;
+    const int total = ListEntries(hourDir, &entries);
+    if (total < 0) {
+        TraceUnlisted(hourDir, total);
+        return -1;
+    }
+    return RemoveInHourFolder(hourDir, &entries, b).left;
+}
+
 enum FindResult { FOUND, NONE_FOUND, FIND_FAILED };
 
-// The hour folder whose oldest recording has the smallest sequence number
-// (the first in name order). Entries that are no folders and folders without
-// a recording are passed over; empty hour folders are removed.
-FindResult FindOldestHourFolder(const std::string& recordDir, bool byCount, std::string* out) {
+// A record folder as one removal pass sees it. It is listed once, and what
+// the pass removes is taken out of the listing, so that a pass that empties
+// many hour folders does not list them all again for each. Each find looks
+// again, in name order and with the same traces, at the entries that trace
+// or act on every look (no folder, no recording, an empty folder, stray
+// files ahead of the oldest recording) and at the hour folders the pass
+// changed; the others keep their oldest recording until they change. A
+// folder left in place after an rmdir (a file arrived, the writer's) is
+// listed again at its next look.
+class RecordFolderView {
+public:
+    RecordFolderView(std::string dir, bool byCount) : dir_(std::move(dir)), byCount_(byCount) {}
+
+    // The hour folder whose oldest recording has the smallest sequence
+    // number (the first in name order). Empty hour folders are removed.
+    FindResult findOldest(size_t* hour);
+    const std::string& path(size_t hour) const { return hours_[hour].path; }
+    std::vector<Listed>* entries(size_t hour) { return &hours_[hour].entries; }
+    // The pass removed files in the hour folder: the next find looks again.
+    void changed(size_t hour) { toLook_.insert(hour); }
+    // Removes an emptied hour folder (see RemoveHourFolder): false failed.
+    bool removeFolder(size_t hour);
+
+private:
+    struct Hour {
+        std::string path;
+        Listed self;  // the record folder's entry
+        bool listed = false;
+        int listResult = 0;
+        std::vector<Listed> entries;
+        int seq = -1;        // its oldest recording, -1 none
+        std::string oldest;  // that recording's name
+    };
+    bool list();
+    bool look(size_t hour);
+    bool lookInHourFolder(size_t hour);
+    void setOldest(size_t hour, int seq, const std::string& name);
+
+    std::string dir_;
+    bool byCount_;
+    bool listed_ = false;
+    std::vector<Hour> hours_;
+    std::set<size_t> toLook_;                 // looked at by the next find, in name order
+    std::set<std::pair<int, size_t>> byAge_;  // (oldest sequence number, hour)
+};
+
+bool RecordFolderView::list() {
     std::vector<std::string> names;
-    const int total = List(recordDir, &names);
+    const int total = List(dir_, &names);
     if (total < 0) {
-        DBG("total dir num is %d [%s]\n", total, recordDir.c_str());
-        return FIND_FAILED;
+        DBG("total dir num is %d [%s]\n", total, dir_.c_str());
+        return false;
     }
-    int best = INT_MAX;
+    hours_.reserve(names.size());
     for (const std::string& name : names) {
-        const std::string path = recordDir + "/" + name;
-        struct stat st {};
-        if (::stat(BoardPath(path).c_str(), &st) != 0) {
-            DBG("Failed to get stats %s - %s\n", path.c_str(), std::strerror(errno));
-            return FIND_FAILED;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            if (byCount)
-                DBG("Not Directory [%s]\n", path.c_str());
-            else
-                DBG("Not directory [%s]\n", path.c_str());
-            continue;
-        }
-        std::string oldest;
-        const int seq = GetOldestFile(path.c_str(), &oldest);
-        if (seq < 0) {
-            if (IsEmptyDir(path.c_str()) == -2) {
-                if (RemoveHourFolder(path, byCount) != 0) return FIND_FAILED;
-            } else {
-                DBG("no recording in [%s]: passed over\n", path.c_str());
-            }
-            continue;
-        }
-        // A folder whose oldest recording is being written holds nothing older.
-        if (IsOpenRecording(path, oldest.substr(oldest.rfind('/') + 1))) continue;
-        if (seq < best) {
-            best = seq;
-            *out = path;
-        }
+        toLook_.insert(hours_.size());
+        hours_.emplace_back().path = dir_ + "/" + name;
     }
-    return best == INT_MAX ? NONE_FOUND : FOUND;
+    listed_ = true;
+    return true;
+}
+
+FindResult RecordFolderView::findOldest(size_t* hour) {
+    if (!listed_ && !list()) return FIND_FAILED;
+    for (auto it = toLook_.begin(); it != toLook_.end();) {
+        const size_t i = *it++;  // a look may take i out
+        if (!look(i)) return FIND_FAILED;
+    }
+    // A folder whose oldest recording is being written holds nothing older.
+    for (const auto& [seq, i] : byAge_) {
+        if (IsOpenRecording(hours_[i].path, hours_[i].oldest)) continue;
+        *hour = i;
+        return FOUND;
+    }
+    return NONE_FOUND;
+}
+
+// One entry of the record folder: false when the find fails. Entries that are
+// no folders are passed over.
+bool RecordFolderView::look(size_t i) {
+    Hour& h = hours_[i];
+    if (!StatOnce(h.path, &h.self)) {
+        DBG("Failed to get stats %s - %s\n", h.path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(h.self.mode)) return lookInHourFolder(i);
+    if (byCount_)
+        DBG("Not Directory [%s]\n", h.path.c_str());
+    else
+        DBG("Not directory [%s]\n", h.path.c_str());
+    return true;
+}
+
+bool RecordFolderView::lookInHourFolder(size_t i) {
+    Hour& h = hours_[i];
+    if (!h.listed) {
+        h.listResult = ListEntries(h.path, &h.entries);
+        h.listed = true;
+    }
+    size_t at = 0;
+    int seq = -1;
+    if (h.listResult < 0)
+        TraceUnlisted(h.path, h.listResult);
+    else
+        seq = OldestIn(h.path, &h.entries, &at);
+    setOldest(i, seq, seq > 0 ? h.entries[at].name : std::string());
+    if (seq > 0) {
+        if (at == 0) toLook_.erase(i);  // it traced nothing: left alone until it changes
+        return true;
+    }
+    if (h.listResult >= 0 && h.entries.empty()) {
+        TraceEmptyDir(h.path);
+        return removeFolder(i);
+    }
+    DBG("no recording in [%s]: passed over\n", h.path.c_str());
+    return true;
+}
+
+void RecordFolderView::setOldest(size_t i, int seq, const std::string& name) {
+    Hour& h = hours_[i];
+    if (h.seq > 0) byAge_.erase({h.seq, i});
+    h.seq = seq;
+    h.oldest = name;
+    if (seq > 0) byAge_.insert({seq, i});
+}
+
+bool RecordFolderView::removeFolder(size_t i) {
+    switch (RemoveHourFolder(hours_[i].path, byCount_)) {
+    case Rmdir::kFailed: return false;
+    case Rmdir::kKept: hours_[i].listed = false; return true;
+    case Rmdir::kRemoved: break;
+    }
+    setOldest(i, -1, std::string());
+    toLook_.erase(i);
+    return true;
 }
 
 // The removal loop of DskRemoveByCount and DskRemoveByCapa.
 int RemoveOldest(const std::string& recordDir, const Budget& b) {
+    RecordFolderView view(recordDir, b.byCount);
     while (b.more()) {
-        std::string hourDir;
-        const FindResult found = FindOldestHourFolder(recordDir, b.byCount, &hourDir);
+        size_t i = 0;
+        const FindResult found = view.findOldest(&i);
         if (found == FIND_FAILED) return -1;
         if (found == NONE_FOUND) {
             DBG("nothing left to remove in %s\n", recordDir.c_str());
             return REMOVE_NOTHING_LEFT;
         }
-        const PassResult r = RemoveInHourFolder(hourDir, b);
+        const PassResult r = RemoveInHourFolder(view.path(i), view.entries(i), b);
+        view.changed(i);
         if (r.left < 0) {
             if (b.byCount)
-                DBG("failed RemoveFileByCount(%s)\n", hourDir.c_str());
+                DBG("failed RemoveFileByCount(%s)\n", view.path(i).c_str());
             else
-                DBG("failed RemoveFileByCapa(%s)\n", hourDir.c_str());
+                DBG("failed RemoveFileByCapa(%s)\n", view.path(i).c_str());
             return -1;
         }
         if (!r.tried) {  // only the writer's recording is left there
             DBG("nothing left to remove in %s\n", recordDir.c_str());
             return REMOVE_NOTHING_LEFT;
         }
-        if (r.left == 0 && RemoveHourFolder(hourDir, b.byCount) != 0) return -1;
+        if (r.left == 0 && !view.removeFolder(i)) return -1;
     }
     return 0;
 }
@@ -513,7 +691,7 @@ int IsEmptyDir(const char* dir) {
     const int n = ListOnce(dir, &names);
     if (n < 0) return -1;
     if (n > 0) return 0;
-    DBG("empty directory %d [%s]\n", n + 2, dir);
+    TraceEmptyDir(dir);
     return -2;
 }
 
@@ -539,42 +717,23 @@ int GetTotalFileNum(const char* recordDir) {
 }
 
 int GetOldestFile(const char* hourDir, std::string* path) {
-    std::vector<std::string> names;
-    const int total = List(hourDir, &names);
+    std::vector<Listed> entries;
+    const int total = ListEntries(hourDir, &entries);
     if (total < 0) {
-        DBG("total file num is %d [%s]\n", total, hourDir);
+        TraceUnlisted(hourDir, total);
         return -1;
     }
-    int bad = 0, code = -1;
-    for (const std::string& name : names) {
-        const std::string p = std::string(hourDir) + "/" + name;
-        struct stat st {};
-        int seq = 0;
-        if (!HasRecordingExt(name)) {
-            DBG("Invalid File [%s]\n", p.c_str());
-            code = -2;
-        } else if (::stat(BoardPath(p).c_str(), &st) != 0) {
-            code = -3;
-        } else if (!S_ISREG(st.st_mode)) {
-            DBG("Not Regular directory [%s]\n", p.c_str());
-            code = -4;
-        } else if ((seq = IsValidFileName(name.c_str())) <= 0) {
-            DBG("Invalid FileName [%s], %d\n", p.c_str(), seq);
-            code = -5;
-        } else {
-            *path = p;
-            return seq;
-        }
-        ++bad;
-    }
-    return bad > kMaxBadEntries ? code : -1;
+    size_t at = 0;
+    const int seq = OldestIn(hourDir, &entries, &at);
+    if (seq > 0) *path = std::string(hourDir) + "/" + entries[at].name;
+    return seq;
 }
 
 int GetLatestFileSeq(const char* hourDir) {
     std::vector<std::string> names;
     const int total = List(hourDir, &names);
     if (total < 0) {
-        DBG("total file num is %d [%s]\n", total, hourDir);
+        TraceUnlisted(hourDir, total);
         return -1;
     }
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -693,12 +852,12 @@ void SetDiskSize() {
 
 int RemoveFileByCount(const char* hourDir, int* n, int max) {
     uint64_t unused = 0;
-    return RemoveInHourFolder(hourDir, Budget{true, n, max, &unused, 0}).left;
+    return RemoveInListedFolder(hourDir, Budget{true, n, max, &unused, 0});
 }
 
 int RemoveFileByCapa(const char* hourDir, uint64_t* freeBytes, uint64_t reserve) {
     int unused = 0;
-    return RemoveInHourFolder(hourDir, Budget{false, &unused, 0, freeBytes, reserve}).left;
+    return RemoveInListedFolder(hourDir, Budget{false, &unused, 0, freeBytes, reserve});
 }
 
 int DskRemoveByCount(const char* recordDir, int n, int max) {

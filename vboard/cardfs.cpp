@@ -2,7 +2,8 @@
 // ([card] size_kib); what its files hold, each rounded up to whole 32 KiB
 // clusters as on the FAT32 card the recorder formats, is taken from it, and
 // so is [card] other_kib: files the recorder does not know (a PC's), which
-// take no room on the host.
+// take no room on the host. What the files hold is a running total
+// (vboard/cardusage.h).
 //
 // Fault injection: <root>/vboard/statfs.fail holding n fails the next n
 // measurements of the card with EIO; <root>/vboard/dirsize.fail does the
@@ -17,13 +18,13 @@
 
 #include "board/paths.h"
 #include "vboard/card.h"
+#include "vboard/cardusage.h"
 #include "vboard/scenario.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kClusterBytes = 32 * 1024;
 constexpr const char* kMountPoint = "/media/mmcblk0p1";
 
 std::mutex g_faultMu;
@@ -43,29 +44,6 @@ int fail(int err) {
     return -1;
 }
 
-uint64_t clusters(uint64_t bytes) {
-    return (bytes + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
-}
-
-// The bytes the files under dir occupy. Files and folders that the recorder
-// removes while this looks are passed over.
-uint64_t occupied(const fs::path& dir) {
-    uint64_t sum = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        const fs::file_status st = it->symlink_status(sec);
-        if (sec) continue;
-        if (fs::is_directory(st)) {
-            sum += occupied(it->path());
-        } else if (fs::is_regular_file(st)) {
-            const uintmax_t size = it->file_size(sec);
-            if (!sec) sum += clusters(size);
-        }
-    }
-    return sum;
-}
-
 }  // namespace
 
 namespace board {
@@ -77,7 +55,7 @@ int CardStatfs(const char* path, uint64_t* totalBytes, uint64_t* availBytes) {
     const vboard::Scenario sc = vboard::Scenario::Load(BoardPath("/board.ini"));
     const uint64_t total =
         uint64_t(sc.getInt("card", "size_kib", vboard::kDefaultCardSizeKiB)) * 1024;
-    const uint64_t used = occupied(fs::path(BoardPath(kMountPoint))) +
+    const uint64_t used = vboard::CardFilesBytes(BoardPath(kMountPoint)) +
                           uint64_t(sc.getInt("card", "other_kib", 0)) * 1024;
     *totalBytes = total;
     *availBytes = used < total ? total - used : 0;

@@ -1,5 +1,6 @@
 #include "recording/storagemgr.h"
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,54 @@ TEST_F(StorageTest, ASequenceGapEndsOnePassOverAnHourFolder) {
                               NORMAL_RESERVE_BYTES),
               0);
     EXPECT_EQ(seqs("normal"), std::vector<int>({6}));
+}
+
+// Counts the listings of a folder and of the folders in it: inotify reports
+// each opendir of a watched folder and of a folder inside it.
+class ListingCounter {
+public:
+    explicit ListingCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_ONLYDIR), 0);
+    }
+    ~ListingCounter() { close(fd_); }
+    // Listings by folder name ("" the watched one itself).
+    std::map<std::string, int> counts() const {
+        std::map<std::string, int> out;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->mask & IN_ISDIR) ++out[e->len ? e->name : ""];
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        return out;
+    }
+
+private:
+    int fd_;
+};
+
+// However many hour folders a pass empties, it lists the record folder once
+// and each hour folder once.
+TEST_F(StorageTest, APassListsEachFolderOnce) {
+    const char* dir = "/media/mmcblk0p1/recsw";
+    for (const bool byCount : {true, false}) {
+        SCOPED_TRACE(byCount ? "by count" : "by capacity");
+        fs::remove_all(host(dir));
+        for (int hour = 0; hour < 20; ++hour) recs("recsw", 2 * hour + 1, 2 * hour + 2, hour);
+        const ListingCounter counter(host(dir));
+        // Both leave the newest two recordings: 1 MiB and 36 bytes each.
+        if (byCount)
+            EXPECT_EQ(DskRemoveByCount(dir, 80, 4), 0);
+        else
+            EXPECT_EQ(DskRemoveByCapa(dir, NORMAL_RESERVE_BYTES - 38 * kMiB, NORMAL_RESERVE_BYTES),
+                      0);
+        const std::map<std::string, int> listings = counter.counts();
+        EXPECT_EQ(listings.size(), 21u);
+        for (const auto& [folder, n] : listings) EXPECT_EQ(n, 1) << '"' << folder << '"';
+        EXPECT_EQ(seqs("recsw"), Seqs(39, 40));
+        EXPECT_EQ(fs::directory_iterator(host(dir))->path().filename(), "20130507.19");
+    }
 }
 
 TEST_F(StorageTest, TheWritersRecordingsAreNeverRemoved) {
