@@ -47,11 +47,11 @@ protected:
         card("");
         board::setRebootHandler([] { throw Rebooted{}; });
         clock_.setAutoAdvance(true);
-        // The ring lock as start-up makes it: an earlier test's release may
-        // have destroyed it.
-        ASSERT_EQ(Mutex_Init(), 0);
     }
     void TearDown() override {
+        // A release step destroys the ring lock: leave it as start-up makes
+        // it for the tests that follow in this process.
+        EXPECT_EQ(Mutex_Init(), 0);
         board::setRebootHandler(nullptr);
         vboard::SetShellHandler("reboot", nullptr);
         if (fd_wdt >= 0) board::WatchdogClose(fd_wdt);
