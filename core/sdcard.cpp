@@ -145,6 +145,16 @@ void watchdogUpdate() {
     DBG("watchdog update\n");
 }
 
+// Writes the factory settings to the card from a record of its own: during
+// a run (the menu's format) the recording threads read g_usrcfg without a
+// lock, and the running settings stay as they are. (Start-up sets g_usrcfg
+// from the settings files after the rebuild.)
+void writeDefaultSettings() {
+    UserConfig defaults;
+    SetDefaultParameter(&defaults);
+    WriteConfigFile(&defaults);
+}
+
 int rebuildFailed(const char* message) {
     std::printf("%s\n", message);
     _umount(STORAGE_TYPE_SD);
@@ -173,12 +183,10 @@ int ResetSD_Rebuild() {
     watchdogUpdate();
     if (_mount(STORAGE_TYPE_SD) != 0) return rebuildFailed("3.failed to mount(STORAGE_TYPE_SD)");
     if (MakeFsSDTree() != 0) return rebuildFailed("4.failed to MakeFsSD()");
-    if (settingsSaved) {
+    if (settingsSaved)
         Shell("cp -f /home/root/set.ini /media/mmcblk0p1/config");
-    } else {
-        SetDefaultParameter(&g_usrcfg);
-        WriteConfigFile(&g_usrcfg);
-    }
+    else
+        writeDefaultSettings();
     if (installerSaved) Shell("cp -f /home/root/setup.exe /media/mmcblk0p1/software/");
     _umount(STORAGE_TYPE_SD);
     gbl.file_seq_normal = gbl.file_seq_recsw = gbl.file_seq_gsnr = 1;

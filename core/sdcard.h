@@ -7,7 +7,9 @@ int ISSDDevice();           // 1 present, 0 not (0 for the rest of the run once 
 unsigned GetSDSizeK();      // KiB of mmcblk0p1; 0 not listed; 524288 table unreadable
 int FormatSD();             // 0 or -1
 int ResetSD_Rebuild();      // 1 formatted and rebuilt (card left unmounted), else 0
-                            // (0 with the card still mounted when it cannot be unmounted)
+                            // (0 with the card still mounted when it cannot be unmounted);
+                            // without a settings file to keep it writes the defaults,
+                            // g_usrcfg untouched
 int MakeFsSDTree();         // 0 or -1
 int _mount(int storage);    // STORAGE_TYPE_*; 0 or -1
 int _umount(int storage);   // 0 or -1

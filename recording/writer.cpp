@@ -211,10 +211,11 @@ void RemoveIfNoFrame(RecPair& p) {
 // Closes the pair, the index first: each file flushed, synced to the card
 // and closed. A stream's pointer is cleared only once its file is closed:
 // other threads take a set pointer for a recording still being written.
-// Returns 0, or the errno value of the first failure; after a failure the
-// rest of the pair is closed without writing (the caller then drops it).
-// (A full card, ENOSPC, is no failing card: the data file is still written
-// out then, so that it keeps all that fits.)
+// Returns 0, or the errno value of a failure; after a failure the rest of
+// the pair is closed without writing (the caller then drops it). (A full
+// card, ENOSPC, is no failing card: the data file is still written out then,
+// so that it keeps all that fits, and a failure of that write is the result:
+// a failing card must not pass for a full one.)
 int ClosePair(RecPair& p) {
     const auto now = static_cast<unsigned long>(WallSec());
     int err = 0;
@@ -237,7 +238,7 @@ int ClosePair(RecPair& p) {
             ERR("@@@@@@@@@@@@@@@@@@@@@@@ failed fclose(%s_data)\n", p.name);
         else
             DBG("%s mdt file closed\n", p.name);
-        if (!err) err = dataErr;
+        if (dataErr) err = dataErr;  // err was 0 or ENOSPC
     }
     // After a failure the announcement stays until the card-full path has
     // read the folder it marks.

@@ -147,6 +147,26 @@ TEST_F(SdCardTest, ValidityNeedsEveryFolderAndASettingsFile) {
     EXPECT_EQ(CheckSDValidity(), 0);  // the installer folder is not needed
 }
 
+// The menu's format while recording, with no settings file on the card or in
+// flash: the card gets the factory settings, the running ones stay.
+TEST_F(SdCardTest, FormatWithoutSettingsFileWritesDefaultsAndKeepsTheRunningSettings) {
+    ASSERT_EQ(_mount(STORAGE_TYPE_SD), 0);
+    ASSERT_EQ(MakeFsSDTree(), 0);
+    UserConfig defaults;
+    SetDefaultParameter(&defaults);
+    g_usrcfg = defaults;
+    g_usrcfg.resolution = 5;
+    g_usrcfg.recAudio = 0;
+    const UserConfig running = g_usrcfg;
+
+    ASSERT_EQ(ResetSD_Rebuild(), 1);
+    EXPECT_TRUE(g_usrcfg == running);
+    ASSERT_EQ(_mount(STORAGE_TYPE_SD), 0);
+    UserConfig onCard = running;  // read over them: the settings that differ come from the file
+    ASSERT_EQ(ReadConfigFile(&onCard, 0), 0);
+    EXPECT_TRUE(onCard == defaults);
+}
+
 TEST_F(SdCardTest, FullSummary) {
     struct Case {
         int normal, gsnr, recsw, resolution, fps, result;

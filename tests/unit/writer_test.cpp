@@ -552,7 +552,8 @@ struct FaultRun {
     int after = 0;   // tried after a fatal fault
     int faults = 0;  // faults injected
     std::vector<std::string> completeAtFault;
-    std::string faultFile;  // name of the file whose write failed
+    std::string faultFile;           // name of the file whose write failed first
+    std::vector<std::string> files;  // path of the file of each card write
     std::string err;        // the trace
 };
 
@@ -560,9 +561,9 @@ class WriteFaultTest : public WriterFixture {
 protected:
     static constexpr int kShort = -1;  // a write that takes half its bytes
 
-    // The n-th card write fails with `kind` (n 0: none). Payload checksums
-    // cost time; they are made when `payloads`.
-    FaultRun run(int n, int kind, bool payloads) {
+    // The card writes from the n-th on fail in turn with `kinds` (n 0: none).
+    // Payload checksums cost time; they are made when `payloads`.
+    FaultRun run(int n, std::vector<int> kinds, bool payloads) {
         for (const auto& e : fs::directory_iterator(host("/media/mmcblk0p1"))) fs::remove_all(e);
         InitGlobalData();
         gbl.quit = 2;
@@ -575,16 +576,19 @@ protected:
         vboard::SetCardWriteHook([&](int fd, size_t* len) {
             ++r.writes;
             if (fatal) ++r.after;
-            if (r.writes != n) return 0;
-            ++r.faults;
-            r.faultFile = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename();
-            for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1")))
-                if (rec.complete()) r.completeAtFault.push_back(rec.mdtPath);
+            r.files.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+            if (n == 0 || r.writes < n || size_t(r.writes - n) >= kinds.size()) return 0;
+            const int kind = kinds[size_t(r.writes - n)];
+            if (r.faults++ == 0) {
+                r.faultFile = fs::path(r.files.back()).filename();
+                for (const auto& rec : mdcheck::CheckTree(host("/media/mmcblk0p1")))
+                    if (rec.complete()) r.completeAtFault.push_back(rec.mdtPath);
+            }
             if (kind == kShort) {
                 *len = (*len + 1) / 2;
                 return 0;
             }
-            fatal = kind == EIO;
+            if (kind == EIO) fatal = true;
             return kind;
         });
         g_usrcfg.recAudio = 1;
@@ -629,7 +633,7 @@ protected:
 // write are recovered from with nothing lost. Files whole before the fault
 // stay whole; nothing on the card breaks the format.
 TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
-    const FaultRun clean = run(0, 0, false);
+    const FaultRun clean = run(0, {}, false);
     ASSERT_EQ(clean.faults, 0);
     ASSERT_GE(clean.writes, 20) << "the run makes enough card writes";
     ASSERT_EQ(recordings("normal").size(), 2u) << "the run crosses a cut";
@@ -639,7 +643,7 @@ TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
         for (const int kind : {EIO, ENOSPC, EAGAIN, int(kShort)}) {
             SCOPED_TRACE("card write " + std::to_string(n) + ": " +
                          (kind == kShort ? std::string("short") : std::strerror(kind)));
-            const FaultRun r = run(n, kind, kind == kShort);
+            const FaultRun r = run(n, {kind}, kind == kShort);
             ASSERT_EQ(r.faults, n <= clean.writes ? 1 : 0);
             const auto now = card();
             for (const std::string& path : r.completeAtFault)
@@ -673,6 +677,50 @@ TEST_F(WriteFaultTest, EveryCardWriteFailingInTurn) {
             if (kind == kShort) {
                 for (const auto& f : recordings()) EXPECT_TRUE(f.payloadsIntact) << f.rec.mdtPath;
             }
+        }
+    }
+}
+
+// Both files of a pair fail in one close: the index on a full card, then the
+// data file written out behind it on a failing one. The failing card decides:
+// an SD error, after which nothing is written; two full files stay a full card.
+TEST_F(WriteFaultTest, FailingDataFileOutranksAFullIndexInOneClose) {
+    const FaultRun clean = run(0, {}, false);
+    // The closes: the last write of an index, then the last of its data file.
+    const auto last = [&](size_t i) {
+        return std::find(clean.files.begin() + long(i) + 1, clean.files.end(), clean.files[i]) ==
+               clean.files.end();
+    };
+    std::vector<int> closes;
+    for (size_t i = 0; i + 1 < clean.files.size(); ++i) {
+        const fs::path idx = clean.files[i], data = clean.files[i + 1];
+        if (idx.extension() == ".mdx" && data == fs::path(idx).replace_extension(".mdt") &&
+            last(i) && last(i + 1))
+            closes.push_back(int(i) + 1);
+    }
+    ASSERT_EQ(closes.size(), 3u) << "the cut, the end of the event and the end of the run";
+    struct Case {
+        int dataKind;
+        int fatal, nonFatal;
+        const char* reported;
+    } cases[] = {
+        {EIO, ERROR_CODE_SD_ERROR, 0, "SET_ERROR 2\n"},
+        {ENOSPC, 0, ERROR_CODE_SD_FULL, "SET_ERROR 10\n"},
+    };
+    for (const int n : closes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("close at card write " + std::to_string(n) + ", data " +
+                         std::strerror(c.dataKind));
+            const FaultRun r = run(n, {ENOSPC, c.dataKind}, false);
+            ASSERT_EQ(r.faults, 2);
+            EXPECT_EQ(gbl.fatalErrorCode, c.fatal);
+            EXPECT_EQ(gbl.nonFatalErrorCode, c.nonFatal);
+            EXPECT_EQ(Count(r.err, "SET_ERROR"), 1) << r.err;
+            EXPECT_EQ(Count(r.err, c.reported), 1) << r.err;
+            if (c.fatal) {
+                EXPECT_EQ(r.after, 0) << "nothing is written after the failure";
+            }
+            card();  // nothing on the card breaks the format
         }
     }
 }
