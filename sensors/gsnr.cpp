@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "board/clock.h"
 #include "board/paths.h"
@@ -46,6 +47,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kContTriggerValue = 64;
 constexpr int kContTriggerLevel = 6;
+// A pass takes at most the sets the driver keeps and the one completed
+// meanwhile: a late pass still catches up, and a driver that never runs dry
+// cannot hold the thread.
+constexpr int kMaxSetsPerPass = GSNR_KEPT_SETS + 1;
+// How far back the driver's kept sets reach.
+constexpr int64_t kKeptSpanUs = int64_t(GSNR_KEPT_SETS) * GSNR_SET_PERIOD_MS * 1000;
 
 // The thread's own state; GSnrStart begins it afresh.
 struct GSNR_THREAD {
@@ -64,12 +71,27 @@ struct GSNR_THREAD {
     int64_t lastContTrgSec = 0;
     bool sensorErrorDetect = false;
     FILE* gValueFile = nullptr;  // save_g_value.txt
+    std::optional<int64_t> lastSetUs;  // first sample time of the last set taken
 };
 GSNR_THREAD g_gsnr;
 
 int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 timeval ToTimeval(const gsnr_time_t& t) { return timeval{t.tv_sec, t.tv_usec}; }
+
+int64_t FirstSampleUs(const gsnr_read_t& rd) {
+    return int64_t(rd.timeStamp[0].tv_sec) * 1000000 + rd.timeStamp[0].tv_usec;
+}
+
+// Whether the driver handed over a set taken before: its first sample is not
+// later than that of the last set taken, and lies within the reach of the
+// driver's kept sets. A set older than that reach cannot be one handed over
+// again: the wall clock was set back, and the stamps go on from the new time.
+bool RepeatedSet(const gsnr_read_t& rd) {
+    if (!g_gsnr.lastSetUs) return false;
+    const int64_t back = *g_gsnr.lastSetUs - FirstSampleUs(rd);
+    return back >= 0 && back <= kKeptSpanUs;
+}
 
 // ---------------------------------------------------------------------------
 // Camera angle.
@@ -406,13 +428,19 @@ int GSnrProcessRead(gsnr_read_t* rd) {
     return 0;
 }
 
-int GSnrPass() {
+int GSnrPass(GSnrReadFn read) {
     LivenessTick(g_cnt_gnsr);
     ws_msleep(GSNR_SET_PERIOD_MS);
-    // Every set pending, in order: a pass that ran late catches up, and no
-    // set is lost for the detection, parking or the per-second value.
+    // The sets pending, in order: a pass that ran late catches up, and no set
+    // is lost for the detection, parking or the per-second value. The
+    // driver's read rules are its own: one that hands a set over again or
+    // never runs dry ends the pass at the repeat or at the bound.
     gsnr_read_t rd;
-    while (board::GsensorRead(g_fd_gsnr, &rd) == 0) GSnrProcessRead(&rd);
+    for (int n = 0; n < kMaxSetsPerPass && read(g_fd_gsnr, &rd) == 0; ++n) {
+        if (RepeatedSet(rd)) break;
+        g_gsnr.lastSetUs = FirstSampleUs(rd);
+        GSnrProcessRead(&rd);
+    }
     return 0;
 }
 

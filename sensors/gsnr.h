@@ -88,9 +88,12 @@ int gsnr_init();
 // The thread's start: the device, the test file save_g_value.txt, the
 // clear_angle marker and the calibration. 0, or -1 without a device.
 int GSnrStart();
-// One pass: liveness, 50 ms sleep, then GSnrProcessRead for every set the
-// driver has pending, oldest first. Returns 0.
-int GSnrPass();
+// The driver's read request (board::GsensorRead; tests give a stand-in).
+using GSnrReadFn = int (*)(int fd, gsnr_read_t* rd);
+// One pass: liveness, 50 ms sleep, then GSnrProcessRead for each set the
+// driver has pending, oldest first: at most GSNR_KEPT_SETS + 1 sets, and
+// none after a set handed over again. Returns 0.
+int GSnrPass(GSnrReadFn read = board::GsensorRead);
 // Everything a pass does with a read it got: correction, the per-second log
 // value, save_g_value.txt, parking, the gated trigger detection and the
 // continuous test trigger. The read's values are corrected in place.

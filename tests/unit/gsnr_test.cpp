@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,96 @@ TEST_F(GsnrThreadTest, LatePassesCatchUpAndMissNoShortShock) {
     }
     for (const std::string& r : vboard::DeviceRequests("gsensor"))
         EXPECT_EQ(r.find("lost"), std::string::npos) << r;
+}
+
+// A driver that never runs dry: every request hands over a set, either the
+// newest one completed (the same set again until the next one completes) or
+// a fresh one (sets arriving faster than they are processed). Set k carries
+// k in its x values. After 10000 reads it does run dry, so a pass without a
+// bound ends and fails the test instead of hanging it.
+struct EndlessDriver {
+    bool fresh;
+    int64_t startUs = ws_mono_us();  // its timer's start
+    int reads = 0;
+    int16_t made = 0;
+    ReadStream stream{kStartTime};
+    gsnr_read_t set{};
+};
+EndlessDriver* g_endless = nullptr;
+
+int EndlessRead(int, gsnr_read_t* rd) {
+    EndlessDriver& d = *g_endless;
+    if (++d.reads > 10000) return -1;
+    const int64_t due =
+        d.fresh ? d.reads : 1 + (ws_mono_us() - d.startUs) / (GSNR_SET_PERIOD_MS * 1000);
+    for (; d.made < due; ++d.made) d.set = d.stream.next(Repeat({d.made, 0, 1000}, 9));
+    *rd = d.set;
+    return 0;
+}
+
+// The x values of save_g_value.txt, one per sample processed.
+std::vector<int> SavedX(const std::string& lines) {
+    std::vector<int> xs;
+    std::istringstream in(lines);
+    long sec = 0;
+    int x = 0;
+    char comma = 0;
+    std::string rest;
+    while (in >> sec >> comma >> x && std::getline(in, rest)) xs.push_back(x);
+    return xs;
+}
+
+TEST_F(GsnrThreadTest, ADriverThatNeverRunsDryHoldsNoPass) {
+    struct Case {
+        bool fresh;
+        int readsPerPass;
+        int firstSet;  // the first set a pass takes
+        int setsPerPass;
+    };
+    constexpr int kBound = GSNR_KEPT_SETS + 1;
+    constexpr int kPasses = 5;
+    for (const Case& c : {Case{false, 2, 1, 1}, Case{true, kBound, 0, kBound}}) {
+        SCOPED_TRACE(c.fresh ? "a fresh set on every request" : "the newest set on every request");
+        write("/media/mmcblk0p1/save_g_value.txt", "");
+        start();  // a new run: no set taken yet
+        EndlessDriver driver{c.fresh};
+        g_endless = &driver;
+        const int before = g_cnt_gnsr.load();
+        for (int pass = 1; pass <= kPasses; ++pass) {
+            GSnrPass(EndlessRead);
+            EXPECT_EQ(driver.reads, pass * c.readsPerPass);
+            EXPECT_EQ(g_cnt_gnsr.load(), before + pass);
+        }
+        GSnrEnd();
+        // Every set once, in order, none left out.
+        std::vector<int> expected;
+        for (int k = c.firstSet; k < c.firstSet + kPasses * c.setsPerPass; ++k)
+            expected.insert(expected.end(), GSNR_SAMPLES_PER_READ, k);
+        EXPECT_EQ(SavedX(read("/media/mmcblk0p1/save_g_value.txt")), expected);
+    }
+}
+
+// The driver's stamps are wall time. A clock set back beyond the reach of
+// the driver's kept sets starts the new time line at once; set back less, the
+// sets are taken for sets handed over again only until their stamps pass the
+// last set taken.
+TEST_F(GsnrThreadTest, AClockSetBackDropsNoSetForGood) {
+    struct Case {
+        int64_t backUs;
+        int lostSets;
+    };
+    for (const Case& c : {Case{3600 * int64_t(1000000), 0}, Case{1000000, 20}}) {
+        SCOPED_TRACE(c.backUs);
+        clock_.setWall(kStartTime);
+        write("/media/mmcblk0p1/save_g_value.txt", "");
+        start();
+        passes(20);  // one set each
+        clock_.setWall(board::fromUs(board::toUs(clock_.wallNow()) - c.backUs));
+        passes(40);
+        GSnrEnd();
+        EXPECT_EQ(SavedX(read("/media/mmcblk0p1/save_g_value.txt")).size(),
+                  size_t(GSNR_SAMPLES_PER_READ * (60 - c.lostSets)));
+    }
 }
 
 TEST_F(GsnrThreadTest, ParkingAfter30000QuietSamplesDrivingAfter5Loud) {
