@@ -343,6 +343,35 @@ TEST_F(Handlers, ButtonBeepsActAtOnce) {
     EXPECT_EQ(beep(), -1);
 }
 
+// The status screen says what the recorder does: after 1080p HD at 30
+// frames/s (no event recordings) and OVERWRITE (NORM) OFF were chosen for
+// the next start, it shows the running 720P at 5 frames/s, the event icons
+// and the normal overwrite icon.
+TEST_F(Handlers, StatusScreenFollowsTheRunningSettings) {
+    ASSERT_EQ(g_usrcfg.resolution, 3);
+    ASSERT_EQ(g_usrcfg.normalOverwrite, 1);
+    for (const std::vector<int>& keys : {concat({own(1), {MODE_OK}}),  // 30 FPS
+                                         concat({own(0), up(2), {MODE_OK, BACK}}),  // 1080p HD
+                                         concat({own(4), {DOWN, MODE_OK}})}) {  // overwrite OFF
+        press(keys);
+        main_menu(UI_MODE_RECORD_MENU);
+        EXPECT_TRUE(scriptUsed());
+    }
+    ASSERT_EQ(STA.usrcfg.fps, 30);
+    ASSERT_EQ(STA.usrcfg.resolution, 5);
+    ASSERT_EQ(STA.usrcfg.normalOverwrite, 0);
+
+    gblSetNormalRecording(1);
+    gblSetGsnrRecording(1);
+    gblSetNormalOverwrite(1);
+    gblSetNormalFull(1);
+    show_display_mode(UI_MODE_RECORD);
+    EXPECT_EQ(STA.resolution, 3);
+    EXPECT_TRUE(shown(display_layer, ndx_layer_display, ndxd_G_evnet));
+    EXPECT_TRUE(shown(display_layer, ndx_layer_display, ndxd_nomal_overwrite));
+    EXPECT_FALSE(shown(display_layer, ndx_layer_display, ndxd_continuous_rec_full));
+}
+
 TEST_F(Handlers, LanguageActsAtOnce) {
     press(concat({general(5), {DOWN, MODE_OK}}));  // "KOREAN"
     main_menu(UI_MODE_RECORD_MENU);
