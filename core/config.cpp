@@ -189,6 +189,16 @@ int WriteLocalizationINI(int languageIdx, int timeOffset) {
 
 int RemoveLocalizationINI() { return removeIfPresent(kLanguageIni); }
 
+void SetOperationSound(int on) {
+    GblHold h;
+    g_usrcfg.operationSound = on;
+}
+
+int GetOperationSound() {
+    GblHold h;
+    return g_usrcfg.operationSound;
+}
+
 int ReadTimeConfigFile(time_t* t) {
     const std::string file = cardConfigFile("time.ini");
     const std::string path = BoardPath(file);

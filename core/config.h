@@ -20,6 +20,12 @@ int WriteTimeOffsetINI(int value);
 int WriteLocalizationINI(int languageIdx, int timeOffset);  // always 0
 int RemoveLocalizationINI();  // 0 when absent or removed
 
+// The button beeps (g_usrcfg.operationSound) have no set.ini key: the menu's
+// choice acts at once, while the alarm player reads it, so both go through
+// the shared state's lock.
+void SetOperationSound(int on);
+int GetOperationSound();
+
 // time.ini on the card: the clock time to set at start-up (UTCTIME, in the
 // process's local time). 0 and *t, or -1 when there is nothing valid to set.
 int ReadTimeConfigFile(time_t* t);

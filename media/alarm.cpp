@@ -10,6 +10,7 @@
 #include "board/clock.h"
 #include "board/paths.h"
 #include "board/trace.h"
+#include "core/config.h"
 #include "core/global.h"
 #include "core/orlin.h"
 #include "media/audio.h"
@@ -40,7 +41,7 @@ std::array<LoadedSound, NUM_ALARM_SOUND> s_sounds;
 
 // Sounds the settings switch off.
 bool Silenced(int id) {
-    return (id == ALARM_SOUND_BEEP && !g_usrcfg.operationSound) ||
+    return (id == ALARM_SOUND_BEEP && !GetOperationSound()) ||
            (id == ALARM_SOUND_EVENT && !g_usrcfg.triggerSound);
 }
 

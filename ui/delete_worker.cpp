@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,11 @@ constexpr mode_t kFolderMode = 0744;
 // Written by the worker, polled by the menu, which then looks at what the
 // job did: the end of a job is published with release and acquire.
 std::atomic<int> delete_ok{0};
+
+// Whether a job runs, and its end, for the one that waits for it.
+std::mutex g_jobMutex;
+std::condition_variable g_jobEnded;
+bool g_jobRunning = false;
 
 // The folders of the playback folder numbers.
 constexpr const char* kFolderPaths[] = {
@@ -397,11 +404,26 @@ void* deleteThread(void* arg) {
     const int result = RunDeleteJob(*env);
     delete env;
     DBG("%s() Thread Terminated\n", __func__);
+    // The status and the end in one hold: a menu that saw the status may
+    // start the next job at once.
+    std::lock_guard<std::mutex> lock(g_jobMutex);
     SetDeleteStatus(result);
+    g_jobRunning = false;
+    g_jobEnded.notify_all();
     return nullptr;
 }
 
+void WaitDeleteJob() {
+    std::unique_lock<std::mutex> lock(g_jobMutex);
+    g_jobEnded.wait(lock, [] { return !g_jobRunning; });
+}
+
 int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK_FILE_NAME_LEN]) {
+    std::lock_guard<std::mutex> lock(g_jobMutex);
+    if (g_jobRunning) {
+        ERR("%s mode [%d]: a job runs still\n", __func__, mode);
+        return EBUSY;
+    }
     SetDeleteStatus(0);
     DBG("%s mode [%d]\n", __func__, mode);
     DeleteEnv* env = new DeleteEnv;
@@ -422,6 +444,7 @@ int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK
         delete env;
         return err;
     }
+    g_jobRunning = true;
     if (mode == DELETE_MODE_FILE) playbackFileName[0] = '\0';
     return 0;
 }

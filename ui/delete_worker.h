@@ -38,8 +38,14 @@ struct DeleteEnv {
 // Starts a job on its own detached thread; the status is 0 until it ends.
 // The file job takes the menu's current file name and clears it in the
 // menu's buffer (so a second deletion finds none). Returns 0, or non-zero
-// when the thread cannot be started (the status then stays 0).
+// when the thread cannot be started (the status then stays 0) or a job
+// runs still (EBUSY; that job and its status are left alone).
 int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK_FILE_NAME_LEN]);
+
+// Returns once no job runs: a job the menu stopped waiting for (the exit
+// key) may still hold the card unmounted. A job always ends, also at
+// shutdown (its removals stop, a format completes its steps).
+void WaitDeleteJob();
 
 // The job status: 0 while a job runs, 1 when it ended well, -1 when it failed.
 void SetDeleteStatus(int value);

@@ -1,8 +1,8 @@
 // The row handlers of the general menu, which every menu mode shows as its
 // second top list: date and time, button beeps, flicker mode, reset, SD card
 // format, language, the date format, the time zone, daylight saving, the
-// firmware version. Clock, language, time zone and flicker mode act at
-// once; the other settings change in the working copy.
+// firmware version. Clock, language, time zone, flicker mode and button
+// beeps act at once; the other settings change in the working copy.
 #define TRACE_TAG "WP_MENU__"
 #include "ui/menu_common.h"
 
@@ -106,6 +106,13 @@ void showResetDone(int titleId, int line1, int line2) {
     ws_sleep(1);
     show_arrows(true);
     reset_menu_icon();
+}
+
+// The menu's defaults in the working copy; the button beeps among them act
+// at once, as their own row does.
+void resetWorkingCopy() {
+    SetMenuDefaults(&STA.usrcfg);
+    SetOperationSound(STA.usrcfg.operationSound);
 }
 
 int zoneCount() {
@@ -346,8 +353,10 @@ int func_common(Menu*, SubMenu*, int idx, int selected, int val) {
 }
 
 int set_common_beep(Menu* menu, SubMenu*, int idx, int selected, int val) {
-    return choice_setting(kOnOffChoice, &UserConfig::operationSound, "operationSound", menu, idx,
-                          selected, val);
+    const int r = choice_setting(kOnOffChoice, &UserConfig::operationSound, "operationSound", menu,
+                                 idx, selected, val);
+    if (val == kMenuApply) SetOperationSound(STA.usrcfg.operationSound);
+    return r;
 }
 
 int set_common_flickerless(Menu* menu, SubMenu*, int idx, int selected, int val) {
@@ -426,7 +435,7 @@ int set_common_default_setting(Menu*, SubMenu*, int idx, int selected, int val) 
     if (idx == 0) return kMenuCancel;
     if (idx != 1) return 0;
     DBG("set_common_default_setting.............\n");
-    SetMenuDefaults(&STA.usrcfg);
+    resetWorkingCopy();
     const UserConfig& cfg = STA.usrcfg;
     SetupTimezone(gbl.timeOffset, cfg.dstEnable, cfg.dstStart, cfg.dstEnd);
     show_arrows(false);
@@ -440,7 +449,7 @@ int set_common_factory_default(Menu*, SubMenu*, int idx, int selected, int val) 
     if (idx == 0) return kMenuCancel;
     if (idx != 1) return 0;
     DBG("set_common_factory_default.............\n");
-    SetMenuDefaults(&STA.usrcfg);
+    resetWorkingCopy();
     show_arrows(false);
     gbl.language_idx = LANGUAGE_ENGLISH;
     LoadResINI(LANGUAGE_ENGLISH);

@@ -284,7 +284,7 @@ constexpr Kind kKinds[3] = {
 void refreshFolderIcons(Memory& m, bool recordMode) {
     for (int k = 0; k < 3; ++k) {
         const Kind& kind = kKinds[k];
-        if (STA.usrcfg.*kind.overwriteSetting) {
+        if (g_usrcfg.*kind.overwriteSetting) {
             if (!recordMode || STA.*kind.overwrite == m.overwrite[k]) continue;
             setIcon(kind.overwriteIcon, STA.*kind.overwrite != 0);
             m.overwrite[k] = STA.*kind.overwrite;
@@ -294,8 +294,6 @@ void refreshFolderIcons(Memory& m, bool recordMode) {
         }
     }
 }
-
-bool eventsKeptApart() { return !(STA.usrcfg.resolution == 5 && STA.usrcfg.fps == 30); }
 
 // The REC icon of the record mode.
 void refreshRecIcon(Memory& m, bool newSecond, const timeval& now) {
@@ -313,7 +311,7 @@ void refreshRecIcon(Memory& m, bool newSecond, const timeval& now) {
         setIcon(ndxd_rec, false);
         m.normalRecord = recording;
     }
-    if (!STA.is_normal_full || !eventsKeptApart()) return;
+    if (!STA.is_normal_full || !events_kept_apart()) return;
     // Full: two blinks in even seconds, dark in odd ones.
     const long us = now.tv_usec;
     const int phase = now.tv_sec % 2 ? 4 : us <= 249999 ? 0 : us <= 499999 ? 1 : us <= 749999 ? 2 : 3;
@@ -604,7 +602,7 @@ int show_display_movie_rec() {
     }
     showGps();
     for (const Kind& kind : kKinds) {
-        const bool overwriteOn = STA.usrcfg.*kind.overwriteSetting;
+        const bool overwriteOn = g_usrcfg.*kind.overwriteSetting;
         if (!overwriteOn && STA.*kind.full) setIcon(kind.fullIcon, true);
         if (recordMode && overwriteOn && STA.*kind.overwrite) setIcon(kind.overwriteIcon, true);
     }

@@ -89,15 +89,13 @@ void debounceBattery(int state, time_t now, int init) {
     if (STA.battery_status == 0) STA.battery_status = 6;
 }
 
-bool eventsKeptApart() { return !(STA.usrcfg.resolution == 5 && STA.usrcfg.fps == 30); }
-
 void takeGpsTest() {
     STA.gps_info = gblGetGPSTest();
     if (STA.gps_info) gblGetSatDB(STA.satDB);
 }
 
 void snapshotRecord() {
-    STA.resolution = STA.usrcfg.resolution;
+    STA.resolution = g_usrcfg.resolution;
     gblGetRecordModeStatus(&STA.gps_status, &STA.lcdOn, &STA.zoom, &STA.movie_recordable_time,
                            &STA.is_normal_full, &STA.is_gsnr_event_full, &STA.is_recsw_event_full,
                            &STA.recording_time, &STA.is_normal_record, &STA.is_gsnr_event_record,
@@ -109,7 +107,7 @@ void snapshotRecord() {
         STA.is_normal_record = STA.is_gsnr_event_record = STA.is_recsw_event_record = 0;
         STA.is_gsnr_event_overwrite = STA.is_recsw_event_overwrite = 0;
     }
-    if (!eventsKeptApart()) {
+    if (!events_kept_apart()) {
         STA.is_gsnr_event_full = STA.is_recsw_event_full = 0;
         STA.is_gsnr_event_record = STA.is_recsw_event_record = 0;
         STA.is_gsnr_event_overwrite = STA.is_recsw_event_overwrite = 0;
@@ -123,6 +121,8 @@ void snapshotRecord() {
 }
 
 void snapshotPhoto() {
+    // Nothing but the menu and this screen reads the photo size: the choice
+    // is all there is of it.
     STA.photo_resolution = STA.usrcfg.photoResolution;
     gblGetPhotoModeStatus(&STA.gps_status, &STA.zoom, &STA.photo_num_usable);
 }
@@ -167,6 +167,8 @@ void get_display_status(int init) {
     default: break;
     }
 }
+
+bool events_kept_apart() { return !(g_usrcfg.resolution == 5 && g_usrcfg.fps == 30); }
 
 void set_popup_status(int popup_status) {
     STA.popup_status = popup_status;

@@ -13,7 +13,12 @@
 #include "core/orlin.h"
 
 struct Status {
-    UserConfig usrcfg;  // the menus' working copy of the settings
+    // The menus' working copy of the settings, whose changes (but for those
+    // that act at once) the recorder takes at its next start: what a screen
+    // says about the recorder follows the running settings (g_usrcfg); the
+    // date and time format and the photo size, which nothing else reads,
+    // follow this copy.
+    UserConfig usrcfg;
     char version[40];
     int current_mode;  // UI_MODE_RECORD/LIVE: record screen, PHOTO, PLAYBACK
     int play_mode;     // playback screen: 0 first form, else the second
@@ -57,6 +62,10 @@ int get_playback_mode();
 // The working settings from the running ones; record mode, playback folder
 // 0 (also shared), no playback file.
 void init_display_mode();
+// Whether event recordings are kept apart from the normal ones at the
+// running settings (not at 1920x1080 and 30 frames/s): the screens show
+// their state only then.
+bool events_kept_apart();
 // Builds a screen from scratch / refreshes the current one; both do nothing
 // while a popup is shown.
 void show_display_mode(int current_mode);

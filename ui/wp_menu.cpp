@@ -477,10 +477,15 @@ int main_menu(int menu_mode) {
     hide_setting_layer();
     STA.current_mode = mode->current_mode;
 
+    // A deletion or format the exit key left running may hold the card
+    // unmounted, and a format puts back the settings it saved: set.ini is
+    // written once it is over.
+    const bool changed = !(STA.usrcfg == entry);
+    if (changed && !gblGetShutdown()) WaitDeleteJob();
     if (gblGetShutdown()) {
         show_popup(POPUP_SHUTDOWN);
         return 1;
     }
-    if (!(STA.usrcfg == entry)) writeSettings(STA.usrcfg, entry.playBackVolume);
+    if (changed) writeSettings(STA.usrcfg, entry.playBackVolume);
     return 1;
 }

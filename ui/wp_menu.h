@@ -2,8 +2,9 @@
 // with the handler that initialises, draws and applies one setting), the
 // key loop of a list, the drawing of a list and its frames, and the entry
 // `main_menu`, which edits the working copy of the settings (STA.usrcfg) and
-// writes it to set.ini when the menu is left with a change; the recorder
-// takes the new settings at its next start.
+// writes it to set.ini when the menu is left with a change (once a deletion
+// or format job the exit key left running is over); the recorder takes the
+// new settings at its next start, but for the few that act at once.
 //
 // A handler is called with (menu, row, idx, selected, val): idx the row's
 // number in its list, selected 1 for the cursor row, val the request:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -464,6 +466,37 @@ TEST_F(FormatJobTest, FailuresEndWithMinusOne) {
             EXPECT_FALSE(shellRan("echo"));
         }
     }
+}
+
+// A job asked for while one runs is refused and leaves that job alone; the
+// wait returns once it is over.
+TEST_F(FormatJobTest, OneJobAtATime) {
+    card("");
+    std::atomic<bool> inMkdosfs{false}, release{false};
+    vboard::SetShellHandler("mkdosfs", [&](const std::vector<std::string>&) {
+        inMkdosfs = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    });
+    char name[PLAYBACK_FILE_NAME_LEN] = {};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(delete_data(DELETE_MODE_FORMAT, PLAYBACK_FOLDER_NORMAL, name), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inMkdosfs && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(inMkdosfs);
+
+    std::strcpy(name, (kRecA + ".mdt").c_str());
+    EXPECT_EQ(delete_data(DELETE_MODE_FILE, PLAYBACK_FOLDER_NORMAL, name), EBUSY);
+    EXPECT_EQ(std::string(name), kRecA + ".mdt") << "the name stays the menu's";
+    EXPECT_EQ(GetDeleteStatus(), 0) << "the format's";
+    release = true;
+    WaitDeleteJob();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetDeleteStatus(), -1) << "mkdosfs failed";
+    EXPECT_TRUE(exists(kRecA + ".mdt"));
 }
 
 TEST_F(FormatJobTest, ACardOf3499999KiBIsACardError) {

@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "core/global.h"
+#include "media/alarm.h"
 #include "menu_fixture.h"
 #include "vboard/devices.h"
 
@@ -160,13 +161,14 @@ TEST_F(Handlers, PictureNoticeOnlyFor1080HdAt30Fps) {
 
 // One walk through main_menu: the menu mode, the keys, how the working
 // settings and the board were before, and what the working settings are
-// after (the running settings never change).
+// after (the running settings change only with a choice that acts at once).
 struct Walk {
     const char* name;
     int mode;
     std::vector<int> keys;
     std::function<void()> before;
     std::function<void(UserConfig&)> change;  // on the working settings
+    bool atOnce = false;                      // and on the running ones
 };
 
 std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
@@ -224,7 +226,7 @@ TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
         {"volume mute", UI_MODE_PLAYBACK_MENU, concat({{MODE_OK, DOWN, DOWN, MODE_OK}, down(4), {MODE_OK}}), none,
          [](UserConfig& c) { c.playBackVolume = 0; }},
         {"button beeps", UI_MODE_PHOTO_MENU, concat({general(1), {DOWN, MODE_OK}}), none,
-         [](UserConfig& c) { c.operationSound = 0; }},
+         [](UserConfig& c) { c.operationSound = 0; }, true},
         {"flicker 60Hz", UI_MODE_RECORD_MENU, concat({general(2), {UP, MODE_OK}}), none,
          [](UserConfig& c) { c.flickerless = 60; }},
         {"date format shown only", UI_MODE_RECORD_MENU, concat({general(6), {MODE_OK}}), none,
@@ -239,12 +241,13 @@ TEST_F(Handlers, WalksOverTheVideoPhotoAndGeneralChoices) {
     for (const Walk& w : walks) {
         SCOPED_TRACE(w.name);
         SetDefaultParameter(&g_usrcfg);
-        const UserConfig running = g_usrcfg;
+        UserConfig running = g_usrcfg;
         init_display_mode();
         MenuResetState();
         w.before();
         UserConfig want = STA.usrcfg;
         w.change(want);
+        if (w.atOnce) w.change(running);
         press(w.keys);
         EXPECT_EQ(main_menu(w.mode), 1);
         EXPECT_TRUE(scriptUsed());
@@ -316,6 +319,57 @@ TEST_F(Handlers, ResetAndFactoryDefaultKeepWhatTheMenuDoesNotShow) {
         EXPECT_EQ(submenu_movierec[0].icon_idx, resolution_icon(3));
         EXPECT_EQ(submenu_playback[3].icon_idx, volume_icon(4));
     }
+}
+
+// BUTTON BEEPS has no set.ini key: the choice, and the reset's, acts at once
+// on the running settings the alarm player reads.
+TEST_F(Handlers, ButtonBeepsActAtOnce) {
+    // There is no beep.wav: a beep that is on fails to play, one that is off
+    // returns at once.
+    const auto beep = [] {
+        testing::internal::CaptureStderr();
+        const int r = AlarmSoundOut(ALARM_SOUND_BEEP);
+        testing::internal::GetCapturedStderr();
+        return r;
+    };
+    ASSERT_EQ(beep(), -1);
+    press(concat({general(1), {DOWN, MODE_OK}}));  // "OFF"
+    main_menu(UI_MODE_RECORD_MENU);
+    EXPECT_EQ(STA.usrcfg.operationSound, 0);
+    EXPECT_EQ(beep(), 0);
+    press(concat({general(3), {DOWN, MODE_OK}}));  // RESET: "ON" again
+    main_menu(UI_MODE_RECORD_MENU);
+    EXPECT_EQ(STA.usrcfg.operationSound, 1);
+    EXPECT_EQ(beep(), -1);
+}
+
+// The status screen says what the recorder does: after 1080p HD at 30
+// frames/s (no event recordings) and OVERWRITE (NORM) OFF were chosen for
+// the next start, it shows the running 720P at 5 frames/s, the event icons
+// and the normal overwrite icon.
+TEST_F(Handlers, StatusScreenFollowsTheRunningSettings) {
+    ASSERT_EQ(g_usrcfg.resolution, 3);
+    ASSERT_EQ(g_usrcfg.normalOverwrite, 1);
+    for (const std::vector<int>& keys : {concat({own(1), {MODE_OK}}),  // 30 FPS
+                                         concat({own(0), up(2), {MODE_OK, BACK}}),  // 1080p HD
+                                         concat({own(4), {DOWN, MODE_OK}})}) {  // overwrite OFF
+        press(keys);
+        main_menu(UI_MODE_RECORD_MENU);
+        EXPECT_TRUE(scriptUsed());
+    }
+    ASSERT_EQ(STA.usrcfg.fps, 30);
+    ASSERT_EQ(STA.usrcfg.resolution, 5);
+    ASSERT_EQ(STA.usrcfg.normalOverwrite, 0);
+
+    gblSetNormalRecording(1);
+    gblSetGsnrRecording(1);
+    gblSetNormalOverwrite(1);
+    gblSetNormalFull(1);
+    show_display_mode(UI_MODE_RECORD);
+    EXPECT_EQ(STA.resolution, 3);
+    EXPECT_TRUE(shown(display_layer, ndx_layer_display, ndxd_G_evnet));
+    EXPECT_TRUE(shown(display_layer, ndx_layer_display, ndxd_nomal_overwrite));
+    EXPECT_FALSE(shown(display_layer, ndx_layer_display, ndxd_continuous_rec_full));
 }
 
 TEST_F(Handlers, LanguageActsAtOnce) {

@@ -3,12 +3,17 @@
 // is the real one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/config.h"
 #include "core/global.h"
+#include "core/orlin.h"
 #include "core/sdcard.h"
 #include "core/util.h"
 #include "menu_fixture.h"
@@ -183,6 +188,41 @@ protected:
         tail.insert(tail.begin(), {DOWN, MODE_OK});
         return confirmation(tail);
     }
+    // VOICE RECORD ON, back on the title, then the format.
+    static std::vector<int> changeThenFormat(std::vector<int> tail) {
+        std::vector<int> keys = {MODE_OK, DOWN, DOWN, MODE_OK, UP, MODE_OK, BACK};
+        for (int key : format(tail)) keys.push_back(key);
+        return keys;
+    }
+
+    void TearDown() override {
+        release_ = true;
+        WaitDeleteJob();
+        vboard::SetShellHandler("mkdosfs", nullptr);
+        PlaybackMenuTest::TearDown();
+    }
+    // A slow mkdosfs: the worker stays inside the format, the card unmounted,
+    // until release_ or for `hold`, then formats. kProbe waits for it there.
+    void slowMkdosfs(std::chrono::milliseconds hold) {
+        vboard::SetShellHandler("mkdosfs", [this, hold](const std::vector<std::string>& words) {
+            inMkdosfs_ = true;
+            const auto until = std::chrono::steady_clock::now() + hold;
+            while (!release_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            heldFully_ = !release_;
+            vboard::SetShellHandler("mkdosfs", nullptr);
+            std::string command;
+            for (const std::string& w : words) command += w + " ";
+            return vboard::RunShell(command);
+        });
+        probe_ = [this] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!inMkdosfs_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(inMkdosfs_);
+        };
+    }
+    std::atomic<bool> inMkdosfs_{false}, release_{false}, heldFully_{false};
 };
 
 TEST_F(FormatMenuTest, FormatsTheCard) {
@@ -221,6 +261,37 @@ TEST_F(FormatMenuTest, TheExitKeyLeavesTheEndScreensAtOnce) {
     press(format({kUntilDeleted, EXIT, BACK}));  // on the failure lines
     EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
     EXPECT_EQ(keysLeft(), 1u);
+}
+
+// The exit key while the format runs: the menu writes the changed settings
+// once the format is over, on the formatted card, without a card error.
+TEST_F(FormatMenuTest, ExitDuringTheFormatWritesTheSettingsAfterIt) {
+    mountedCard();
+    WriteConfigFile(&g_usrcfg);  // the settings the format saves and puts back
+    ASSERT_EQ(g_usrcfg.recAudio, 0);
+    slowMkdosfs(std::chrono::milliseconds(300));
+    press(changeThenFormat({kProbe, EXIT}));
+    EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
+    EXPECT_TRUE(scriptUsed());
+    release_ = true;  // a menu that did not wait is out while mkdosfs holds
+    WaitDeleteJob();
+    EXPECT_EQ(GetDeleteStatus(), 1);
+    EXPECT_FALSE(exists(kRec + ".mdt"));
+    EXPECT_EQ(GetFormatFlagCount(), 0) << "no card error";
+    EXPECT_NE(read(kSetIni).find("RECAUDIO=1\n"), std::string::npos) << read(kSetIni);
+}
+
+// A shutdown while the format runs leaves the menu at once: no wait for the
+// job, no settings written.
+TEST_F(FormatMenuTest, ShutdownDuringTheFormatDoesNotWaitForIt) {
+    mountedCard();
+    slowMkdosfs(std::chrono::seconds(10));
+    press(changeThenFormat({kProbe, kShutdown}));
+    EXPECT_EQ(main_menu(UI_MODE_RECORD_MENU), 1);
+    release_ = true;
+    WaitDeleteJob();
+    EXPECT_FALSE(heldFully_) << "the menu waited for the job";
+    EXPECT_EQ(read(kSetIni).find("RECAUDIO=1"), std::string::npos);
 }
 
 TEST_F(FormatMenuTest, CancelFormatsNothing) {

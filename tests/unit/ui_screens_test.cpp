@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/global.h"
+#include "core/orlin.h"
 #include "tests/unit/ui_fixture.h"
 #include "tools/fbshot.h"
 
@@ -22,6 +23,7 @@ class Screens : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        SetDefaultParameter(&g_usrcfg);
         fbshot::Picture strip{160, 16, std::vector<uint8_t>(160 * 16 * 4)};
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 160; ++x) {
@@ -179,7 +181,7 @@ TEST_F(Screens, RecordingRecIconTogglesEachNewSecond) {
 TEST_F(Screens, FullFolderBlinksTwiceInEvenSecondsEachPhaseOnce) {
     STA.is_normal_record = 1;
     STA.is_normal_full = 1;
-    STA.usrcfg.resolution = 3;
+    g_usrcfg.resolution = 3;
     STA.refresh_ui = 1;
     struct Step {
         long sec, us;
@@ -204,8 +206,8 @@ TEST_F(Screens, FullFolderBlinksTwiceInEvenSecondsEachPhaseOnce) {
         }
     }
     // At resolution 5 with 30 fps the full folder does not blink.
-    STA.usrcfg.resolution = 5;
-    STA.usrcfg.fps = 30;
+    g_usrcfg.resolution = 5;
+    g_usrcfg.fps = 30;
     STA.refresh_ui = 1;
     for (long us : {0L, 300000L, 600000L, 900000L}) {
         setWall(1367409604, us);
@@ -256,8 +258,8 @@ TEST_F(Screens, BatteryIconByStatus) {
 }
 
 TEST_F(Screens, RecordScreenIcons) {
-    STA.usrcfg.normalOverwrite = 1;
-    STA.usrcfg.gsnrOverwrite = 0;
+    g_usrcfg.normalOverwrite = 1;
+    g_usrcfg.gsnrOverwrite = 0;
     STA.is_normal_overwrite = 1;
     STA.is_gsnr_event_full = 1;
     STA.is_normal_full = 1;  // overwrite on: no full icon

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/global.h"
+#include "core/orlin.h"
 #include "tests/unit/ui_fixture.h"
 
 namespace {
@@ -14,6 +15,7 @@ class Snapshot : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        SetDefaultParameter(&g_usrcfg);
         gbl.adBatIcon3 = 922, gbl.adBatIcon2 = 898, gbl.adBatIcon1 = 885, gbl.adBatIcon0 = 873;
         SetAdReadingSource([this] { return readings_; });
     }
@@ -122,8 +124,8 @@ TEST_F(Snapshot, RecordFiguresAndTheirBlanking) {
     gblSetNormalRecording(1), gblSetGsnrRecording(1), gblSetRecswRecording(1);
     gblSetGsnrFull(1), gblSetRecswFull(1);
     gblSetNormalOverwrite(1), gblSetGsnrOverwrite(1), gblSetRecswOverwrite(1);
-    STA.usrcfg.resolution = 3;
-    STA.usrcfg.fps = 30;
+    g_usrcfg.resolution = 3;
+    g_usrcfg.fps = 30;
     get_display_status(0);
     EXPECT_EQ(STA.resolution, 3);
     EXPECT_EQ(STA.gps_status, 1);
@@ -133,7 +135,7 @@ TEST_F(Snapshot, RecordFiguresAndTheirBlanking) {
                   STA.is_recsw_event_overwrite,
               4);
 
-    STA.usrcfg.resolution = 5;  // 5 at 30 fps: events are not kept apart
+    g_usrcfg.resolution = 5;  // 5 at 30 fps: events are not kept apart
     get_display_status(0);
     EXPECT_EQ(STA.is_gsnr_event_record + STA.is_recsw_event_record + STA.is_gsnr_event_full +
                   STA.is_recsw_event_full + STA.is_gsnr_event_overwrite + STA.is_recsw_event_overwrite,
@@ -145,7 +147,7 @@ TEST_F(Snapshot, RecordFiguresAndTheirBlanking) {
     EXPECT_EQ(STA.movie_recordable_time, 0);
     EXPECT_EQ(STA.recording_time, 0);
 
-    STA.usrcfg.resolution = 3;
+    g_usrcfg.resolution = 3;
     gblSetNormalFull(0);
     gblSetFatalErrorCode(3);
     get_display_status(0);
