@@ -1,7 +1,9 @@
 // The user settings: the record UserConfig and its one instance g_usrcfg,
 // filled at start-up from the factory defaults and set.ini and only read
-// afterwards (directly, without a lock) by every module; the reader and the
-// writer of set.ini ("[SET]", one KEY=value line per setting).
+// afterwards (directly, without a lock) by every module, but for the few
+// settings without a set.ini key that the menu changes at once through a
+// setter of their own (core/config.h); the reader and the writer of set.ini
+// ("[SET]", one KEY=value line per setting).
 #pragma once
 
 #include <cstdint>
