@@ -306,7 +306,7 @@ TEST_F(StorageTest, APassListsEachFolderOnce) {
 // Removes files and folders (host paths, in order) right after this thread's
 // first removal of an entry of a folder: the folder's change signal is aimed
 // at this thread, so it arrives as that removal returns, before the remover
-// takes its next step. The handler only unlinks and rmdirs.
+// takes its next step. The handler only unlinks and rmdirs (signal-safe).
 class AtFirstRemoval {
 public:
     AtFirstRemoval(const std::string& hostDir, std::vector<std::string> toRemove)
@@ -349,8 +349,8 @@ private:
 };
 
 // Recordings the pass has listed are removed by someone else at its first
-// removal: the writer removing a pair it could not finish (its hour folder
-// too, or left to the pass), the deletion worker any pair. Gone entries are
+// removal: the writer removing a pair it could not finish and has withdrawn
+// (its hour folder too, or left to the pass), the deletion worker any pair. Gone entries are
 // no failure, and the pass ends as if they had never been there: the oldest
 // is taken again across all hour folders, not the next of the same folder.
 TEST_F(StorageTest, RecordingsRemovedByOthersDuringAPassAreNoFailure) {
