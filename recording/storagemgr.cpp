@@ -110,8 +110,18 @@ struct Listed {
     std::string name;
     int statErr = -1;  // -1 not read yet, 0 read, else the errno of the failure
     mode_t mode = 0;
-    bool removed = false;
+    bool removed = false;  // by the pass, or already by someone else
 };
+
+// A listed entry that is no longer there (ENOENT on its status, removal or
+// listing) was removed by someone else: the writer cleaning up a pair it
+// could not finish, or the deletion worker. It only leaves the listing; any
+// other error is a failure.
+bool Gone(const std::string& path, int err) {
+    if (err != ENOENT) return false;
+    DBG("already removed (%s)\n", path.c_str());
+    return true;
+}
 
 // The entry's status, read on first use: false (errno set) when it cannot be.
 bool StatOnce(const std::string& path, Listed* e) {
@@ -124,10 +134,12 @@ bool StatOnce(const std::string& path, Listed* e) {
     return e->statErr == 0;
 }
 
+// The listing as entries; -1 with errno set when it fails.
 int ListEntries(const std::string& dir, std::vector<Listed>* entries) {
+    entries->clear();
     std::vector<std::string> names;
     const int n = List(dir, &names);
-    entries->clear();
+    if (n < 0) return n;
     entries->reserve(names.size());
     for (std::string& name : names) entries->emplace_back().name = std::move(name);
     return n;
@@ -141,7 +153,8 @@ void TraceEmptyDir(const std::string& dir) { DBG("empty directory %d [%s]\n", 2,
 
 // The first recording of an hour folder's sorted entries: its sequence number
 // with its index in *at; else -1, or after more than kMaxBadEntries entries
-// that are no recordings the code of the last (see GetOldestFile).
+// that are no recordings the code of the last (see GetOldestFile). Entries
+// found gone leave the listing.
 int OldestIn(const std::string& hourDir, std::vector<Listed>* entries, size_t* at) {
     int bad = 0, code = -1;
     for (size_t i = 0; i < entries->size(); ++i) {
@@ -152,6 +165,11 @@ int OldestIn(const std::string& hourDir, std::vector<Listed>* entries, size_t* a
             DBG("Invalid File [%s]\n", p.c_str());
             code = -2;
         } else if (!StatOnce(p, &e)) {
+            if (Gone(p, errno)) {
+                entries->erase(entries->begin() + ptrdiff_t(i));
+                --i;  // the next entry is now at i
+                continue;
+            }
             code = -3;
         } else if (!S_ISREG(e.mode)) {
             DBG("Not Regular directory [%s]\n", p.c_str());
@@ -207,6 +225,7 @@ Rmdir RemoveHourFolder(const std::string& hourDir, bool byCount) {
         DBG("try to remove (%s)\n", hourDir.c_str());
     if (::rmdir(BoardPath(hourDir).c_str()) != 0) {
         if (errno == ENOTEMPTY || errno == EEXIST) return Rmdir::kKept;
+        if (Gone(hourDir, errno)) return Rmdir::kRemoved;  // the writer's clean-up took it
         DBG("failed remove(%s)\n", hourDir.c_str());
         return Rmdir::kFailed;
     }
@@ -230,17 +249,39 @@ struct Budget {
 };
 
 struct PassResult {
-    int left = 0;        // entries left in the hour folder; -1 failed
-    bool tried = false;  // a recording was removed or tried
+    int left = 0;           // entries left in the hour folder; -1 failed
+    bool tried = false;     // a recording was removed or tried
+    bool vanished = false;  // a listed recording was gone: the oldest is to be found again
 };
 
+enum class FileRemoval { kRemoved, kNotAFile, kGone, kFailed };
+
+// Removes one listed recording file; *bytes its size once removed.
+FileRemoval RemoveListedFile(const std::string& path, off_t* bytes) {
+    struct stat st {};
+    if (::stat(BoardPath(path).c_str(), &st) != 0) {
+        if (Gone(path, errno)) return FileRemoval::kGone;
+        DBG("Failed to get stats %s - %s\n", path.c_str(), std::strerror(errno));
+        return FileRemoval::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) return FileRemoval::kNotAFile;
+    DBG("try to remove (%s)\n", path.c_str());
+    if (::remove(BoardPath(path).c_str()) != 0) {
+        if (Gone(path, errno)) return FileRemoval::kGone;
+        DBG("failed remove(%s).. %s\n", path.c_str(), std::strerror(errno));
+        return FileRemoval::kFailed;
+    }
+    *bytes = st.st_size;
+    return FileRemoval::kRemoved;
+}
+
 // One pass over an hour folder's listing, oldest recording first; the
-// entries removed are marked.
+// entries removed are marked. A recording found gone ends the pass: what
+// follows it here need not be the oldest left in the record folder.
 PassResult RemoveListed(const std::string& hourDir, std::vector<Listed>* entries,
                         const Budget& b) {
     std::vector<Listed>& names = *entries;
     PassResult r;
-    const int total = int(names.size());
     int removed = 0, lastSeq = -1;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i].name;
@@ -250,21 +291,16 @@ PassResult RemoveListed(const std::string& hourDir, std::vector<Listed>* entries
         // Consecutive sequence numbers only: a gap ends the pass.
         if (removed > 0 && seq != lastSeq && seq != lastSeq + 1) break;
         if (IsOpenRecording(hourDir, name)) break;  // the writer's: nothing newer goes either
-        struct stat st {};
-        if (::stat(BoardPath(path).c_str(), &st) != 0) {
-            DBG("Failed to get stats %s - %s\n", path.c_str(), std::strerror(errno));
-            r.tried = true;
-            if (b.byCount || ++rmFailCnt > kMaxRemoveFailures) {
-                r.left = -1;
-                return r;
-            }
-            continue;
+        off_t bytes = 0;
+        const FileRemoval result = RemoveListedFile(path, &bytes);
+        if (result == FileRemoval::kNotAFile) continue;
+        if (result == FileRemoval::kGone) {
+            names[i].removed = true;
+            r.vanished = true;
+            break;
         }
-        if (!S_ISREG(st.st_mode)) continue;
         r.tried = true;
-        DBG("try to remove (%s)\n", path.c_str());
-        if (::remove(BoardPath(path).c_str()) != 0) {
-            DBG("failed remove(%s).. %s\n", path.c_str(), std::strerror(errno));
+        if (result == FileRemoval::kFailed) {
             if (b.byCount || ++rmFailCnt > kMaxRemoveFailures) {
                 r.left = -1;
                 return r;
@@ -279,15 +315,16 @@ PassResult RemoveListed(const std::string& hourDir, std::vector<Listed>* entries
             --*b.n;
         } else {
             rmFailCnt = 0;
-            DBG("removed (%s).. %ldbytes\n", path.c_str(), long(st.st_size));
-            *b.freeBytes += uint64_t(st.st_size);
+            DBG("removed (%s).. %ldbytes\n", path.c_str(), long(bytes));
+            *b.freeBytes += uint64_t(bytes);
         }
         // Whole recordings: the limit is judged at the end of one.
         const bool recordingGoesOn =
             i + 1 < names.size() && SameRecording(name, names[i + 1].name);
         if (!recordingGoesOn && !b.more()) break;
     }
-    r.left = total - removed;
+    r.left = int(std::count_if(names.begin(), names.end(),
+                               [](const Listed& e) { return !e.removed; }));
     return r;
 }
 
@@ -320,7 +357,8 @@ enum FindResult { FOUND, NONE_FOUND, FIND_FAILED };
 // files ahead of the oldest recording) and at the hour folders the pass
 // changed; the others keep their oldest recording until they change. A
 // folder left in place after an rmdir (a file arrived, the writer's) is
-// listed again at its next look.
+// listed again at its next look. Entries and hour folders found gone (see
+// Gone) leave the view; those that appear during the pass wait for the next.
 class RecordFolderView {
 public:
     RecordFolderView(std::string dir, bool byCount) : dir_(std::move(dir)), byCount_(byCount) {}
@@ -349,6 +387,7 @@ private:
     bool look(size_t hour);
     bool lookInHourFolder(size_t hour);
     void setOldest(size_t hour, int seq, const std::string& name);
+    void drop(size_t hour);
 
     std::string dir_;
     bool byCount_;
@@ -394,6 +433,10 @@ FindResult RecordFolderView::findOldest(size_t* hour) {
 bool RecordFolderView::look(size_t i) {
     Hour& h = hours_[i];
     if (!StatOnce(h.path, &h.self)) {
+        if (Gone(h.path, errno)) {
+            drop(i);
+            return true;
+        }
         DBG("Failed to get stats %s - %s\n", h.path.c_str(), std::strerror(errno));
         return false;
     }
@@ -409,6 +452,10 @@ bool RecordFolderView::lookInHourFolder(size_t i) {
     Hour& h = hours_[i];
     if (!h.listed) {
         h.listResult = ListEntries(h.path, &h.entries);
+        if (h.listResult < 0 && Gone(h.path, errno)) {
+            drop(i);
+            return true;
+        }
         h.listed = true;
     }
     size_t at = 0;
@@ -444,9 +491,14 @@ bool RecordFolderView::removeFolder(size_t i) {
     case Rmdir::kKept: hours_[i].listed = false; return true;
     case Rmdir::kRemoved: break;
     }
+    drop(i);
+    return true;
+}
+
+// The hour folder is no longer there for the pass.
+void RecordFolderView::drop(size_t i) {
     setOldest(i, -1, std::string());
     toLook_.erase(i);
-    return true;
 }
 
 // The removal loop of DskRemoveByCount and DskRemoveByCapa.
@@ -469,6 +521,7 @@ int RemoveOldest(const std::string& recordDir, const Budget& b) {
                 DBG("failed RemoveFileByCapa(%s)\n", view.path(i).c_str());
             return -1;
         }
+        if (r.vanished) continue;  // someone else removed some: the next find sees what is left
         if (!r.tried) {  // only the writer's recording is left there
             DBG("nothing left to remove in %s\n", recordDir.c_str());
             return REMOVE_NOTHING_LEFT;

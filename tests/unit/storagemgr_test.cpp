@@ -1,7 +1,11 @@
 #include "recording/storagemgr.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +300,123 @@ TEST_F(StorageTest, APassListsEachFolderOnce) {
         for (const auto& [folder, n] : listings) EXPECT_EQ(n, 1) << '"' << folder << '"';
         EXPECT_EQ(seqs("recsw"), Seqs(39, 40));
         EXPECT_EQ(fs::directory_iterator(host(dir))->path().filename(), "20130507.19");
+    }
+}
+
+// Removes files and folders (host paths, in order) right after this thread's
+// first removal of an entry of a folder: the folder's change signal is aimed
+// at this thread, so it arrives as that removal returns, before the remover
+// takes its next step. The handler only unlinks and rmdirs (signal-safe).
+class AtFirstRemoval {
+public:
+    AtFirstRemoval(const std::string& hostDir, std::vector<std::string> toRemove)
+        : toRemove_(std::move(toRemove)) {
+        active_ = this;
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGIO, &sa, &old_);
+        fd_ = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY);
+        const f_owner_ex owner{F_OWNER_TID, gettid()};
+        armed_ = fd_ >= 0 && fcntl(fd_, F_SETOWN_EX, &owner) == 0 &&
+                 fcntl(fd_, F_NOTIFY, DN_DELETE) == 0;  // one signal, at the first removal
+    }
+    ~AtFirstRemoval() {
+        if (fd_ >= 0) close(fd_);
+        sigaction(SIGIO, &old_, nullptr);
+        active_ = nullptr;
+    }
+    bool armed() const { return armed_; }
+    bool fired() const { return fired_ != 0; }
+
+private:
+    static void OnSignal(int) {
+        AtFirstRemoval* self = active_;
+        if (!self || self->fired_) return;
+        self->fired_ = 1;
+        const int saved = errno;
+        for (const std::string& p : self->toRemove_)
+            if (unlink(p.c_str()) != 0) rmdir(p.c_str());
+        errno = saved;
+    }
+    static inline AtFirstRemoval* active_ = nullptr;
+    std::vector<std::string> toRemove_;
+    int fd_ = -1;
+    bool armed_ = false;
+    volatile sig_atomic_t fired_ = 0;
+    struct sigaction old_ {};
+};
+
+// Recordings the pass has listed are removed by someone else at its first
+// removal: the writer removing a pair it could not finish and has withdrawn
+// (its hour folder too, or left to the pass), the deletion worker any pair. Gone entries are
+// no failure, and the pass ends as if they had never been there: the oldest
+// is taken again across all hour folders, not the next of the same folder.
+TEST_F(StorageTest, RecordingsRemovedByOthersDuringAPassAreNoFailure) {
+    struct Pairs {
+        int hour, first, last;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pairs> card;
+        int firstRemovalIn;                     // hour folder; -1 the record folder
+        std::vector<std::pair<int, int>> gone;  // (hour, seq) pairs; seq 0: the hour folder
+        int pairsToFree;                        // 0: all there are
+        int result;
+        std::vector<int> left;
+    } cases[] = {
+        {"the writer's pair, its hour folder left to the pass", {{8, 1, 3}, {9, 4, 4}}, 8,
+         {{9, 4}}, 0, REMOVE_NOTHING_LEFT, {}},
+        {"the writer's pair with its hour folder", {{8, 1, 3}, {9, 4, 4}}, 8, {{9, 4}, {9, 0}},
+         0, REMOVE_NOTHING_LEFT, {}},
+        // Pair 5 came after a clock set back: older ones wait in the next folder.
+        {"the oldest pair of the next hour folder", {{7, 1, 1}, {8, 2, 2}, {8, 5, 5}, {9, 3, 4}},
+         7, {{8, 2}}, 3, 0, {5}},
+        {"a pair of the hour folder being emptied", {{8, 1, 4}, {9, 5, 5}}, 8, {{8, 2}}, 2, 0,
+         {4, 5}},
+        {"an hour folder before the pass looks at it", {{6, 1, 0}, {7, 1, 2}, {8, 3, 3}}, -1,
+         {{8, 3}, {8, 0}}, 0, REMOVE_NOTHING_LEFT, {}},
+    };
+    const char* dir = "/media/mmcblk0p1/normal";
+    constexpr uint64_t kPair = kMiB + 36;
+    for (const Case& c : cases) {
+        for (const bool byCount : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (byCount ? ", by count" : ", by capacity"));
+            ResetStorageManager();
+            fs::remove_all(host(dir));
+            int files = 0;
+            for (const Pairs& p : c.card) {
+                fs::create_directories(host(HourDir("normal", p.hour)));
+                recs("normal", p.first, p.last, p.hour);
+                files += 2 * std::max(0, p.last - p.first + 1);
+            }
+            std::vector<std::string> gone;
+            for (const auto& [hour, seq] : c.gone) {
+                if (seq == 0) {
+                    gone.push_back(host(HourDir("normal", hour)));
+                    continue;
+                }
+                const fs::path mdt = host(rec("normal", seq, hour));
+                gone.push_back(mdt);
+                gone.push_back(fs::path(mdt).replace_extension("mdx"));
+            }
+            const AtFirstRemoval removal(
+                host(c.firstRemovalIn < 0 ? dir : HourDir("normal", c.firstRemovalIn)), gone);
+            if (!removal.armed()) GTEST_SKIP() << "no folder change signals on this file system";
+            // Just short of what the pairs to free make up, or no limit.
+            const int max = c.pairsToFree ? files - 2 * c.pairsToFree : 0;
+            const uint64_t freeBytes =
+                c.pairsToFree ? NORMAL_RESERVE_BYTES - c.pairsToFree * kPair + 1 : 0;
+            const int result = byCount ? DskRemoveByCount(dir, files, max)
+                                       : DskRemoveByCapa(dir, freeBytes, NORMAL_RESERVE_BYTES);
+            EXPECT_TRUE(removal.fired());
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(seqs("normal"), c.left);
+            for (const auto& e : fs::directory_iterator(host(dir)))
+                EXPECT_FALSE(fs::is_empty(e.path())) << e.path().filename() << " is left empty";
+        }
     }
 }
 
