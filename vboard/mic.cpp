@@ -46,6 +46,10 @@ uint32_t Le32(const char* p) {
 }
 uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
 
+// Whether the sound library would split the path as a list
+// (ALSA_CONFIG_PATH).
+bool splitsSoundPath(const std::string& path) { return path.find_first_of(" :") != std::string::npos; }
+
 // A string of the ALSA configuration syntax.
 std::string Quoted(const std::string& s) {
     std::string q = "\"";
@@ -193,11 +197,34 @@ bool Microphone::open(const fs::path& root, const Scenario& sc, std::string* err
         return false;
     }
     WriteAlsaConfig(root);
+    return !splitsSoundPath(configFile_.string()) || linkConfig(error);
+}
+
+bool Microphone::linkConfig(std::string* error) {
+    std::error_code ec;
+    std::string folder = fs::temp_directory_path(ec).string();
+    if (ec || splitsSoundPath(folder)) folder = "/tmp";
+    folder += "/wsboard-alsa-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        *error = Printable(folder) + ": " + std::strerror(errno);
+        return false;
+    }
+    linkFolder_ = folder;
+    const fs::path link = linkFolder_ / "alsa.conf";
+    if (symlink(fs::absolute(configFile_).c_str(), link.c_str()) != 0) {
+        *error = Printable(link.string()) + ": " + std::strerror(errno);
+        return false;
+    }
+    configFile_ = link;
     return true;
 }
 
 Microphone::~Microphone() {
     if (fd_ >= 0) close(fd_);
+    if (linkFolder_.empty()) return;
+    std::error_code ec;
+    fs::remove(linkFolder_ / "alsa.conf", ec);
+    fs::remove(linkFolder_, ec);
 }
 
 bool Microphone::paused(double t) const {

@@ -69,6 +69,9 @@ public:
     // false with a message in *error.
     bool open(const std::filesystem::path& root, const Scenario& sc, std::string* error);
     ~Microphone();
+    Microphone() = default;
+    Microphone(const Microphone&) = delete;
+    Microphone& operator=(const Microphone&) = delete;
 
     // Writes every block whose last sample has been spoken by t virtual
     // seconds after the scenario's start, unless a pause holds it back, in
@@ -80,15 +83,21 @@ public:
     int feedUntil(double t);
     // The virtual second of the next block feedUntil will write (after t).
     double nextDue(double t) const;
+    // The configuration as the sound library is to be told of it
+    // (ALSA_CONFIG_PATH): the library splits that variable at blanks and
+    // colons, so a root whose path holds one is reached through a link in a
+    // private temporary folder, which goes with the microphone.
     std::filesystem::path configFile() const { return configFile_; }
 
 private:
     bool paused(double t) const;
     size_t room() const;
+    bool linkConfig(std::string* error);
 
     MicSource source_;
     std::vector<KeyPress> pauses_;
     std::filesystem::path configFile_;
+    std::filesystem::path linkFolder_;  // the private folder of the link, if any
     int fd_ = -1;
     uint64_t next_ = 0;  // the next block to write
 };
