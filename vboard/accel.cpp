@@ -34,8 +34,8 @@ int32_t saturate(double v) {
 
 // "second,x,y,z" lines; blank lines, '#' comments and a header line are
 // skipped, other lines that do not parse are reported.
-std::vector<std::pair<double, GSnrData_t>> readCsv(const std::string& path) {
-    std::vector<std::pair<double, GSnrData_t>> rows;
+std::vector<std::pair<double, gsnr_sample_t>> readCsv(const std::string& path) {
+    std::vector<std::pair<double, gsnr_sample_t>> rows;
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "vboard: accelerometer: cannot read %s\n", path.c_str());
@@ -50,7 +50,7 @@ std::vector<std::pair<double, GSnrData_t>> readCsv(const std::string& path) {
         char c[3] = {};
         if (f >> t >> c[0] >> v[0] >> c[1] >> v[1] >> c[2] >> v[2] && c[0] == ',' &&
             c[1] == ',' && c[2] == ',' && t >= 0) {
-            rows.push_back({t, GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])}});
+            rows.push_back({t, gsnr_sample_t{saturate(v[0]), saturate(v[1]), saturate(v[2])}});
             continue;
         }
         if (n > 1 || std::isdigit(static_cast<unsigned char>(line[0])))
@@ -85,14 +85,14 @@ Accelerometer::Accelerometer(const Scenario& sc, const std::string& csvPath) {
     readFail_ = sc.spans("gsensor", "read_fail");
 }
 
-GSnrData_t Accelerometer::sampleAt(double sec) const {
-    if (within(zero_, sec)) return GSnrData_t{0, 0, 0};
+gsnr_sample_t Accelerometer::sampleAt(double sec) const {
+    if (within(zero_, sec)) return gsnr_sample_t{0, 0, 0};
     double v[3] = {};
     v[mountAxis_] = mountSign_ * kOneG;
     if (!csv_.empty()) {
         const auto next = std::upper_bound(csv_.begin(), csv_.end(), sec,
                                            [](double s, const auto& row) { return s < row.first; });
-        if (next == csv_.begin()) return GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
+        if (next == csv_.begin()) return gsnr_sample_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
         return std::prev(next)->second;
     }
     for (const Motion& m : motion_) {
@@ -104,7 +104,7 @@ GSnrData_t Accelerometer::sampleAt(double sec) const {
             v[m.e.axis] += m.e.mg;
         }
     }
-    return GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
+    return gsnr_sample_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
 }
 
 bool Accelerometer::readFailsAt(double sec) const { return within(readFail_, sec); }
@@ -137,7 +137,7 @@ double ScenarioSecond(const timeval& t) {
     return g_runStartSecond + double(mono + (board::toUs(t) - wall)) / 1e6;
 }
 
-GSnrData_t AccelSampleAt(const timeval& t) {
+gsnr_sample_t AccelSampleAt(const timeval& t) {
     return CurrentAccelerometer()->sampleAt(ScenarioSecond(t));
 }
 

@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/global.h"
+#include "board/gsensor.h"
 #include "vboard/scenario.h"
 
 namespace vboard {
 
 // The sample at virtual time t, in milli-g.
-GSnrData_t AccelSampleAt(const timeval& t);
+gsnr_sample_t AccelSampleAt(const timeval& t);
 
 class Accelerometer {
 public:
@@ -37,7 +37,7 @@ public:
     // csvPath (the launcher's copy on the board).
     Accelerometer(const Scenario& sc, const std::string& csvPath);
 
-    GSnrData_t sampleAt(double sec) const;  // sec: seconds from the scenario's start
+    gsnr_sample_t sampleAt(double sec) const;  // sec: seconds from the scenario's start
     bool readFailsAt(double sec) const;
 
 private:
@@ -48,7 +48,7 @@ private:
     int mountAxis_ = 2;
     int mountSign_ = 1;
     std::vector<Motion> motion_;
-    std::vector<std::pair<double, GSnrData_t>> csv_;  // in time order
+    std::vector<std::pair<double, gsnr_sample_t>> csv_;  // in time order
     std::vector<KeyPress> zero_, readFail_;
 };
 

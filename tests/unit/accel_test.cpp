@@ -14,8 +14,8 @@
 
 namespace {
 
-bool Eq(const GSnrData_t& a, const GSnrData_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-std::string Text(const GSnrData_t& v) {
+bool Eq(const gsnr_sample_t& a, const gsnr_sample_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+std::string Text(const gsnr_sample_t& v) {
     return std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z);
 }
 
@@ -32,8 +32,8 @@ protected:
         return vboard::Accelerometer(vboard::Scenario::Load(host("/board.ini")),
                                      host("/vboard/accel.csv"));
     }
-    void expectAt(const vboard::Accelerometer& m, double sec, GSnrData_t want) {
-        const GSnrData_t got = m.sampleAt(sec);
+    void expectAt(const vboard::Accelerometer& m, double sec, gsnr_sample_t want) {
+        const gsnr_sample_t got = m.sampleAt(sec);
         EXPECT_TRUE(Eq(got, want)) << "at " << sec << " s: " << Text(got) << ", not " << Text(want);
     }
 };
