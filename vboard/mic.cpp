@@ -63,14 +63,11 @@ std::string Quoted(const std::string& s) {
 }  // namespace
 
 bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot be read";
-        return false;
-    }
-    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    std::string data;
+    if (!ReadInputFile(path, kMaxInputFileBytes, &data, error)) return false;
+    const std::string name = Printable(path, std::string::npos);
     if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) {
-        *error = path + ": not a RIFF WAVE file";
+        *error = name + ": not a RIFF WAVE file";
         return false;
     }
     bool haveFormat = false;
@@ -79,20 +76,20 @@ bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::str
         const uint64_t size = Le32(data.data() + pos + 4);
         const size_t body = pos + 8;
         if (body + size > data.size()) {
-            *error = path + ": chunk \"" + id + "\" runs past the end of the file";
+            *error = name + ": chunk " + QuoteText(id) + " runs past the end of the file";
             return false;
         }
         if (id == "fmt ") {
             const char* f = data.data() + body;
             if (size < 16 || Le16(f) != 1 || Le16(f + 2) != 1 || Le32(f + 4) != kMicRate ||
                 Le16(f + 14) != 16) {
-                *error = path + ": must be PCM, mono, 8000 Hz, 16-bit";
+                *error = name + ": must be PCM, mono, 8000 Hz, 16-bit";
                 return false;
             }
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat || size < 2) {
-                *error = path + ": no format before its samples, or no samples";
+                *error = name + ": no format before its samples, or no samples";
                 return false;
             }
             samples->resize(size / 2);
@@ -102,7 +99,7 @@ bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::str
         }
         pos = body + size + (size & 1);  // chunks are padded to even sizes
     }
-    *error = path + ": no samples";
+    *error = name + ": no samples";
     return false;
 }
 

@@ -45,7 +45,8 @@ private:
     std::vector<int16_t> wav_;  // the file's samples, looped
 };
 
-// Reads a PCM WAV file of 8000 Hz, mono, 16-bit; false with a message.
+// Reads a PCM WAV file of 8000 Hz, mono, 16-bit, of at most
+// kMaxInputFileBytes; false with one line naming the file.
 bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error);
 
 // What "plughw:0,0" plays: the raw samples, in a file under the board root
