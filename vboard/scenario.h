@@ -76,9 +76,10 @@ struct KeyPress {
 
 class Scenario {
 public:
-    // Reads and checks a scenario file against the schema. On the first
-    // fault returns false with one line in *error naming the file, the line
-    // and the key ("board.ini:3: [board] time_scale: ...").
+    // Reads and checks a scenario file (at most kMaxScenarioBytes) against
+    // the schema, and the files it names with the readers the board uses. On
+    // the first fault returns false with one line in *error naming the file,
+    // the line and the key ("board.ini:3: [board] time_scale: ...").
     static bool Read(const std::string& path, Scenario* out, std::string* error);
     // Reads a scenario file that the launcher has checked (the program's
     // side reads the board's copy); a missing file gives an empty scenario.
