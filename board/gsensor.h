@@ -29,6 +29,13 @@ struct gsnr_time_t {
     int32_t tv_usec;
 };
 
+// One sample in milli-g on the three axes, as the program keeps it (and every
+// video frame carries one).
+struct gsnr_sample_t {
+    int32_t x, y, z;
+};
+static_assert(sizeof(gsnr_sample_t) == 12, "a sample is 12 bytes in every frame record");
+
 // One read of the driver: nine samples, their times first, then the x, y
 // and z values (little endian, packed in this order, 128 bytes).
 struct gsnr_read_t {

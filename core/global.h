@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "board/gsensor.h"
+
 // ---------------------------------------------------------------------------
 // Decoded NMEA sentences (filled by the NMEA parser; numbers as sent:
 // ddmm.mmmm positions, knots). Each record ends with a Count that its decoder
@@ -118,10 +120,8 @@ struct G_GPS_DATA {
 };
 static_assert(sizeof(G_GPS_DATA) == 32, "G_GPS_DATA is 32 bytes in every frame record");
 
-// One G-sensor sample in milli-g.
-struct GSnrData_t {
-    int32_t x, y, z;
-};
+// One G-sensor sample in milli-g: the driver's layout.
+using GSnrData_t = gsnr_sample_t;
 
 // Camera-angle calibration.
 struct ANGLE_INFO {

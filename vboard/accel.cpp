@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
 #include "board/clock.h"
 #include "board/paths.h"
@@ -32,34 +32,55 @@ int32_t saturate(double v) {
     return int32_t(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
-// "second,x,y,z" lines; blank lines, '#' comments and a header line are
-// skipped, other lines that do not parse are reported.
-std::vector<std::pair<double, GSnrData_t>> readCsv(const std::string& path) {
-    std::vector<std::pair<double, GSnrData_t>> rows;
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "vboard: accelerometer: cannot read %s\n", path.c_str());
-        return rows;
+std::string_view trimmed(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// One "second,x,y,z" line: four numbers, the second 0 or more.
+std::optional<std::pair<double, gsnr_sample_t>> csvRow(std::string_view line) {
+    double v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? line.find(',') : line.size();
+        if (comma == std::string_view::npos) return std::nullopt;
+        const std::optional<double> n = ParseNumber(std::string(trimmed(line.substr(0, comma))));
+        if (!n) return std::nullopt;
+        v[i] = *n;
+        line.remove_prefix(std::min(comma + 1, line.size()));
     }
+    if (v[0] < 0) return std::nullopt;
+    return std::pair{v[0], gsnr_sample_t{saturate(v[1]), saturate(v[2]), saturate(v[3])}};
+}
+
+}  // namespace
+
+bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error) {
+    rows->clear();
+    std::string text;
+    if (!ReadInputFile(path, kMaxInputFileBytes, &text, error)) return false;
     int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++n;
+    for (size_t from = 0; from < text.size(); ++n) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string_view line = std::string_view(text).substr(from, end - from);
+        from = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
-        std::istringstream f(line);
-        double t = 0, v[3] = {};
-        char c[3] = {};
-        if (f >> t >> c[0] >> v[0] >> c[1] >> v[1] >> c[2] >> v[2] && c[0] == ',' &&
-            c[1] == ',' && c[2] == ',' && t >= 0) {
-            rows.push_back({t, GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])}});
+        if (const auto row = csvRow(line)) {
+            rows->push_back(*row);
             continue;
         }
-        if (n > 1 || std::isdigit(static_cast<unsigned char>(line[0])))
-            std::fprintf(stderr, "vboard: accelerometer: %s:%d ignored\n", path.c_str(), n);
+        if (n == 0 && !std::isdigit(static_cast<unsigned char>(line[0]))) continue;  // a header
+        *error = Printable(path, std::string::npos) + ":" + std::to_string(n + 1) + ": " +
+                 QuoteText(line) + " is not second,x,y,z (numbers in mG, the second 0 or more)";
+        rows->clear();
+        return false;
     }
-    std::stable_sort(rows.begin(), rows.end(),
+    std::stable_sort(rows->begin(), rows->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    return rows;
+    return true;
 }
+
+namespace {
 
 std::mutex g_mu;
 std::shared_ptr<const Accelerometer> g_accel;
@@ -80,19 +101,20 @@ Accelerometer::Accelerometer(const Scenario& sc, const std::string& csvPath) {
     for (const char* key : {"shock", "braking", "steering"})
         for (const auto& e : sc.accelEvents(key)) motion_.push_back({e, false});
     for (const auto& e : sc.accelEvents("tilt")) motion_.push_back({e, true});
-    if (!sc.get("gsensor", "csv").empty()) csv_ = readCsv(csvPath);
+    if (std::string error; !sc.get("gsensor", "csv").empty() && !ReadAccelCsv(csvPath, &csv_, &error))
+        std::fprintf(stderr, "vboard: accelerometer: %s\n", error.c_str());
     zero_ = sc.spans("gsensor", "zero");
     readFail_ = sc.spans("gsensor", "read_fail");
 }
 
-GSnrData_t Accelerometer::sampleAt(double sec) const {
-    if (within(zero_, sec)) return GSnrData_t{0, 0, 0};
+gsnr_sample_t Accelerometer::sampleAt(double sec) const {
+    if (within(zero_, sec)) return gsnr_sample_t{0, 0, 0};
     double v[3] = {};
     v[mountAxis_] = mountSign_ * kOneG;
     if (!csv_.empty()) {
         const auto next = std::upper_bound(csv_.begin(), csv_.end(), sec,
                                            [](double s, const auto& row) { return s < row.first; });
-        if (next == csv_.begin()) return GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
+        if (next == csv_.begin()) return gsnr_sample_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
         return std::prev(next)->second;
     }
     for (const Motion& m : motion_) {
@@ -104,28 +126,33 @@ GSnrData_t Accelerometer::sampleAt(double sec) const {
             v[m.e.axis] += m.e.mg;
         }
     }
-    return GSnrData_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
+    return gsnr_sample_t{saturate(v[0]), saturate(v[1]), saturate(v[2])};
 }
 
 bool Accelerometer::readFailsAt(double sec) const { return within(readFail_, sec); }
 
+namespace {
+
+// Reads the board root's accelerometer, with g_mu held: threads that meet
+// it first together read it once (and report a fault in it once).
+void loadLocked() {
+    g_accel = std::make_shared<const Accelerometer>(Scenario::Load(BoardPath("/board.ini")),
+                                                    BoardPath(kCsvCopy));
+    const char* from = std::getenv("WAYSCRIBE_SCENARIO_SECOND");
+    g_runStartSecond = from ? std::atof(from) : 0;
+}
+
+}  // namespace
+
 std::shared_ptr<const Accelerometer> CurrentAccelerometer() {
-    {
-        std::lock_guard<std::mutex> g(g_mu);
-        if (g_accel) return g_accel;
-    }
-    ReloadAccelerometer();
     std::lock_guard<std::mutex> g(g_mu);
+    if (!g_accel) loadLocked();
     return g_accel;
 }
 
 void ReloadAccelerometer() {
-    auto accel = std::make_shared<const Accelerometer>(Scenario::Load(BoardPath("/board.ini")),
-                                                       BoardPath(kCsvCopy));
-    const char* from = std::getenv("WAYSCRIBE_SCENARIO_SECOND");
     std::lock_guard<std::mutex> g(g_mu);
-    g_accel = std::move(accel);
-    g_runStartSecond = from ? std::atof(from) : 0;
+    loadLocked();
 }
 
 double ScenarioSecond(const timeval& t) {
@@ -137,7 +164,7 @@ double ScenarioSecond(const timeval& t) {
     return g_runStartSecond + double(mono + (board::toUs(t) - wall)) / 1e6;
 }
 
-GSnrData_t AccelSampleAt(const timeval& t) {
+gsnr_sample_t AccelSampleAt(const timeval& t) {
     return CurrentAccelerometer()->sampleAt(ScenarioSecond(t));
 }
 

@@ -9,7 +9,8 @@
 // its seconds; a `tilt` ramps its milli-g in over its seconds and then stays
 // (the board leaning). A `csv` file of "second,x,y,z" lines replaces all of
 // that: each line's values hold from its second until the next line (at rest
-// before the first). `zero` spans read all-zero samples (a failed chip);
+// before the first). A CSV that does not read (the launcher checked it with
+// the scenario) is reported and replays nothing. `zero` spans read all-zero samples (a failed chip);
 // `read_fail` spans fail the device's reads; `present = 0` leaves the board
 // without /dev/gsensor. Values saturate at the sensor's 16-bit range.
 #pragma once
@@ -22,13 +23,23 @@
 #include <utility>
 #include <vector>
 
-#include "core/global.h"
+#include "board/gsensor.h"
 #include "vboard/scenario.h"
 
 namespace vboard {
 
 // The sample at virtual time t, in milli-g.
-GSnrData_t AccelSampleAt(const timeval& t);
+gsnr_sample_t AccelSampleAt(const timeval& t);
+
+// The rows of a `csv` file: (second, sample), in time order.
+using AccelCsv = std::vector<std::pair<double, gsnr_sample_t>>;
+// Reads a `csv` file of "second,x,y,z" lines in milli-g (numbers; seconds 0
+// or more; values saturate at the sensor's range). Blank lines, '#' comments
+// and a first line that does not start with a digit (a header) are skipped.
+// A file of at most kMaxInputFileBytes; false, with one line in *error
+// naming the file and the line, when it cannot be read or a line does not
+// parse.
+bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error);
 
 class Accelerometer {
 public:
@@ -37,7 +48,7 @@ public:
     // csvPath (the launcher's copy on the board).
     Accelerometer(const Scenario& sc, const std::string& csvPath);
 
-    GSnrData_t sampleAt(double sec) const;  // sec: seconds from the scenario's start
+    gsnr_sample_t sampleAt(double sec) const;  // sec: seconds from the scenario's start
     bool readFailsAt(double sec) const;
 
 private:
@@ -48,7 +59,7 @@ private:
     int mountAxis_ = 2;
     int mountSign_ = 1;
     std::vector<Motion> motion_;
-    std::vector<std::pair<double, GSnrData_t>> csv_;  // in time order
+    AccelCsv csv_;
     std::vector<KeyPress> zero_, readFail_;
 };
 

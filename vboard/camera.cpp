@@ -135,7 +135,7 @@ void fill(Pipe& p, uint32_t index, uint64_t k) {
     f.light = LightOf(p, k);
     placePreview(p, p.buffers[index].length, f);
     const timeval taken = FrameTime(p, k);
-    const GSnrData_t g = AccelSampleAt(taken);
+    const gsnr_sample_t g = AccelSampleAt(taken);
     p.done.push_back(
         {index, uint32_t(k), taken, {sampleWord(g.x), sampleWord(g.y), sampleWord(g.z)}, f});
 }

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +61,10 @@ bool inWindow(const std::vector<KeyPress>& windows, long long k) {
 
 }  // namespace
 
+bool ReadGpsLog(const std::string& path, std::string* bytes, std::string* error) {
+    return ReadInputFile(path, kMaxInputFileBytes, bytes, error);
+}
+
 std::string NmeaChecksum(const std::string& sentence) {
     unsigned char sum = 0;
     for (size_t i = 1; i < sentence.size() && sentence[i] != '*'; ++i) sum ^= sentence[i];
@@ -76,13 +79,12 @@ std::unique_ptr<GpsReceiver> GpsReceiver::FromScenario(const Scenario& sc, const
     const std::string log = sc.get("gps", "nmea");
     if (!log.empty()) {
         const fs::path path = fs::path(log).is_absolute() ? fs::path(log) : dir / log;
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        if (!in || !(bytes << in.rdbuf())) {
-            *error = "[gps] nmea: cannot read " + path.string();
+        std::string bytes;
+        if (!ReadGpsLog(path.string(), &bytes, error)) {
+            *error = "[gps] nmea: " + *error;
             return nullptr;
         }
-        return Replay(bytes.str(), sc.getInt("gps", "loop", 0) != 0);
+        return Replay(std::move(bytes), sc.getInt("gps", "loop", 0) != 0);
     }
     GpsDrive d;
     d.latitude = sc.getDouble("gps", "latitude", d.latitude);

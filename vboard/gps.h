@@ -79,6 +79,10 @@ private:
     double lat_ = 0, lon_ = 0;  // where the car is at nextSecond_
 };
 
+// Reads a receiver log (`nmea`), sent as it stands: a file of at most
+// kMaxInputFileBytes; false with one line naming the file.
+bool ReadGpsLog(const std::string& path, std::string* bytes, std::string* error);
+
 // "*hh" of a sentence "$...": the XOR of the characters after '$'.
 std::string NmeaChecksum(const std::string& sentence);
 

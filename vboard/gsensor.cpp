@@ -119,7 +119,7 @@ int GsensorRead(int fd, gsnr_read_t* rd) {
         const int64_t sampleMono = setStartMono + i * kSetPeriodUs / GSNR_SAMPLES_PER_READ;
         const timeval t = fromUs(toUs(wall) - (mono - sampleMono));
         rd->timeStamp[i] = gsnr_time_t{int32_t(t.tv_sec), int32_t(t.tv_usec)};
-        const GSnrData_t v = accel->sampleAt(nowSec - double(mono - sampleMono) / 1e6);
+        const gsnr_sample_t v = accel->sampleAt(nowSec - double(mono - sampleMono) / 1e6);
         rd->x[i] = int16_t(v.x);  // the model stays within 16 bits
         rd->y[i] = int16_t(v.y);
         rd->z[i] = int16_t(v.z);

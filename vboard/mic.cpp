@@ -46,6 +46,10 @@ uint32_t Le32(const char* p) {
 }
 uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
 
+// Whether the sound library would split the path as a list
+// (ALSA_CONFIG_PATH).
+bool splitsSoundPath(const std::string& path) { return path.find_first_of(" :") != std::string::npos; }
+
 // A string of the ALSA configuration syntax.
 std::string Quoted(const std::string& s) {
     std::string q = "\"";
@@ -59,14 +63,11 @@ std::string Quoted(const std::string& s) {
 }  // namespace
 
 bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot be read";
-        return false;
-    }
-    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    std::string data;
+    if (!ReadInputFile(path, kMaxInputFileBytes, &data, error)) return false;
+    const std::string name = Printable(path, std::string::npos);
     if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) {
-        *error = path + ": not a RIFF WAVE file";
+        *error = name + ": not a RIFF WAVE file";
         return false;
     }
     bool haveFormat = false;
@@ -75,20 +76,20 @@ bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::str
         const uint64_t size = Le32(data.data() + pos + 4);
         const size_t body = pos + 8;
         if (body + size > data.size()) {
-            *error = path + ": chunk \"" + id + "\" runs past the end of the file";
+            *error = name + ": chunk " + QuoteText(id) + " runs past the end of the file";
             return false;
         }
         if (id == "fmt ") {
             const char* f = data.data() + body;
             if (size < 16 || Le16(f) != 1 || Le16(f + 2) != 1 || Le32(f + 4) != kMicRate ||
                 Le16(f + 14) != 16) {
-                *error = path + ": must be PCM, mono, 8000 Hz, 16-bit";
+                *error = name + ": must be PCM, mono, 8000 Hz, 16-bit";
                 return false;
             }
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat || size < 2) {
-                *error = path + ": no format before its samples, or no samples";
+                *error = name + ": no format before its samples, or no samples";
                 return false;
             }
             samples->resize(size / 2);
@@ -98,7 +99,7 @@ bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::str
         }
         pos = body + size + (size & 1);  // chunks are padded to even sizes
     }
-    *error = path + ": no samples";
+    *error = name + ": no samples";
     return false;
 }
 
@@ -193,11 +194,34 @@ bool Microphone::open(const fs::path& root, const Scenario& sc, std::string* err
         return false;
     }
     WriteAlsaConfig(root);
+    return !splitsSoundPath(configFile_.string()) || linkConfig(error);
+}
+
+bool Microphone::linkConfig(std::string* error) {
+    std::error_code ec;
+    std::string folder = fs::temp_directory_path(ec).string();
+    if (ec || splitsSoundPath(folder)) folder = "/tmp";
+    folder += "/wsboard-alsa-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        *error = Printable(folder) + ": " + std::strerror(errno);
+        return false;
+    }
+    linkFolder_ = folder;
+    const fs::path link = linkFolder_ / "alsa.conf";
+    if (symlink(fs::absolute(configFile_).c_str(), link.c_str()) != 0) {
+        *error = Printable(link.string()) + ": " + std::strerror(errno);
+        return false;
+    }
+    configFile_ = link;
     return true;
 }
 
 Microphone::~Microphone() {
     if (fd_ >= 0) close(fd_);
+    if (linkFolder_.empty()) return;
+    std::error_code ec;
+    fs::remove(linkFolder_ / "alsa.conf", ec);
+    fs::remove(linkFolder_, ec);
 }
 
 bool Microphone::paused(double t) const {

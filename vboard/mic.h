@@ -45,7 +45,8 @@ private:
     std::vector<int16_t> wav_;  // the file's samples, looped
 };
 
-// Reads a PCM WAV file of 8000 Hz, mono, 16-bit; false with a message.
+// Reads a PCM WAV file of 8000 Hz, mono, 16-bit, of at most
+// kMaxInputFileBytes; false with one line naming the file.
 bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error);
 
 // What "plughw:0,0" plays: the raw samples, in a file under the board root
@@ -69,6 +70,9 @@ public:
     // false with a message in *error.
     bool open(const std::filesystem::path& root, const Scenario& sc, std::string* error);
     ~Microphone();
+    Microphone() = default;
+    Microphone(const Microphone&) = delete;
+    Microphone& operator=(const Microphone&) = delete;
 
     // Writes every block whose last sample has been spoken by t virtual
     // seconds after the scenario's start, unless a pause holds it back, in
@@ -80,15 +84,21 @@ public:
     int feedUntil(double t);
     // The virtual second of the next block feedUntil will write (after t).
     double nextDue(double t) const;
+    // The configuration as the sound library is to be told of it
+    // (ALSA_CONFIG_PATH): the library splits that variable at blanks and
+    // colons, so a root whose path holds one is reached through a link in a
+    // private temporary folder, which goes with the microphone.
     std::filesystem::path configFile() const { return configFile_; }
 
 private:
     bool paused(double t) const;
     size_t room() const;
+    bool linkConfig(std::string* error);
 
     MicSource source_;
     std::vector<KeyPress> pauses_;
     std::filesystem::path configFile_;
+    std::filesystem::path linkFolder_;  // the private folder of the link, if any
     int fd_ = -1;
     uint64_t next_ = 0;  // the next block to write
 };

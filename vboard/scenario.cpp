@@ -1,17 +1,22 @@
 #include "vboard/scenario.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "vboard/accel.h"
+#include "vboard/gps.h"
+#include "vboard/mic.h"
 
 namespace vboard {
 
@@ -28,7 +33,11 @@ enum class Kind {
     Timeline,  // "second:value, ..." (seconds >= 0, values whole from min to max)
     Spans,     // "second:seconds, ..." (seconds >= 0, lasting > 0)
     Motion,    // "second:axis:mG:seconds, ..." (accelerometer motion)
-    File,      // a readable file, relative to the scenario's folder
+    // Files, relative to the scenario's folder, read and checked as the
+    // board reads them:
+    AccelCsv,  // "second,x,y,z" lines
+    MicWav,    // a PCM WAV file
+    GpsLog,    // a receiver log
 };
 
 struct KeySpec {
@@ -85,7 +94,7 @@ constexpr KeySpec kSchema[] = {
     {"gsensor", "steering", Kind::Motion, 0, 0, "", "50:y:380:2", "the same form as shock"},
     {"gsensor", "tilt", Kind::Motion, 0, 0, "", "60:x:300:5",
      "the same form as shock; ramps in over the seconds, then stays"},
-    {"gsensor", "csv", Kind::File, 0, 0, "", "drive.csv",
+    {"gsensor", "csv", Kind::AccelCsv, 0, 0, "", "drive.csv",
      "\"second,x,y,z\" lines in mG, each holding until the next line (instead of the motion)"},
     {"gsensor", "zero", Kind::Spans, 0, 0, "", "70:1", "all-zero samples: second:seconds, ..."},
     {"gsensor", "read_fail", Kind::Spans, 0, 0, "", "75:0.5",
@@ -93,10 +102,10 @@ constexpr KeySpec kSchema[] = {
     {"gsensor", "present", Kind::Whole, 0, 1, "", "0", "0: the board has no /dev/gsensor"},
     {"mic", "tone", Kind::Whole, 1, 3999, "", "1000",
      "a sine of this many Hz (no tone and no wav: silence)"},
-    {"mic", "wav", Kind::File, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
+    {"mic", "wav", Kind::MicWav, 0, 0, "", "speech.wav", "a PCM WAV file, 8000 Hz mono 16-bit, looped"},
     {"mic", "pause", Kind::Spans, 0, 0, "", "30:2",
      "the samples held back, then delivered at once: second:seconds, ..."},
-    {"gps", "nmea", Kind::File, 0, 0, "", "drive.nmea",
+    {"gps", "nmea", Kind::GpsLog, 0, 0, "", "drive.nmea",
      "a receiver log sent byte for byte from second 0, before the recorder opens the port "
      "(a [gps] without it: a generated drive)"},
     {"gps", "loop", Kind::Whole, 0, 1, "", "1", "1: the log starts again at its end (default 0)"},
@@ -161,21 +170,41 @@ std::string stripComment(const std::string& line) {
     return line;
 }
 
-std::optional<double> number(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double d = std::strtod(s.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(d)) return std::nullopt;
-    return d;
-}
+// Whether a number's parse ended at the end of its text (an embedded NUL
+// ends the C string early).
+bool parsedWhole(const std::string& s, const char* end) { return end == s.c_str() + s.size(); }
 
 std::optional<long long> whole(const std::string& s, long long min, long long max) {
     if (s.empty()) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long long n = std::strtoll(s.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || n < min || n > max) return std::nullopt;
+    if (!parsedWhole(s, end) || errno != 0 || n < min || n > max) return std::nullopt;
     return n;
+}
+
+// The reader a kind of file is checked with: the one the board uses.
+using FileCheck = bool (*)(const std::string& path, std::string* error);
+FileCheck fileCheck(Kind kind) {
+    switch (kind) {
+    case Kind::AccelCsv:
+        return [](const std::string& path, std::string* error) {
+            AccelCsv rows;
+            return ReadAccelCsv(path, &rows, error);
+        };
+    case Kind::MicWav:
+        return [](const std::string& path, std::string* error) {
+            std::vector<int16_t> samples;
+            return ReadMicWav(path, &samples, error);
+        };
+    case Kind::GpsLog:
+        return [](const std::string& path, std::string* error) {
+            std::string bytes;
+            return ReadGpsLog(path, &bytes, error);
+        };
+    default:
+        return nullptr;
+    }
 }
 
 // The items of a comma-separated list (blank items skipped), each through
@@ -217,7 +246,7 @@ auto timedValue(long long min, long long max) {
     return [min, max](const std::string& item) -> std::optional<std::pair<double, int>> {
         const auto f = fields(item);
         if (f.size() != 2) return std::nullopt;
-        const std::optional<double> at = number(f[0]);
+        const std::optional<double> at = ParseNumber(f[0]);
         const std::optional<long long> v = whole(f[1], min, max);
         if (!at || *at < 0 || !v) return std::nullopt;
         return std::pair<double, int>(at.value(), int(v.value()));
@@ -228,7 +257,7 @@ auto timedValue(long long min, long long max) {
 std::optional<KeyPress> span(const std::string& item) {
     const auto f = fields(item);
     if (f.size() != 2) return std::nullopt;
-    const std::optional<double> at = number(f[0]), d = number(f[1]);
+    const std::optional<double> at = ParseNumber(f[0]), d = ParseNumber(f[1]);
     if (!at || *at < 0 || !d || *d <= 0) return std::nullopt;
     return KeyPress{at.value(), d.value()};
 }
@@ -237,7 +266,7 @@ std::optional<KeyPress> span(const std::string& item) {
 std::optional<Scenario::AccelEvent> motion(const std::string& item) {
     const auto f = fields(item);
     if (f.size() != 4 || f[1].size() != 1 || f[1][0] < 'x' || f[1][0] > 'z') return std::nullopt;
-    const std::optional<double> at = number(f[0]), d = number(f[3]);
+    const std::optional<double> at = ParseNumber(f[0]), d = ParseNumber(f[3]);
     const std::optional<long long> mg = whole(f[2], -32768, 32767);
     if (!at || *at < 0 || !d || *d < 0 || !mg) return std::nullopt;
     return Scenario::AccelEvent{at.value(), f[1][0] - 'x', int(mg.value()), d.value()};
@@ -255,13 +284,13 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
         return quoted + " is not a whole number from " + std::to_string(k.min) + " to " +
                std::to_string(k.max);
     case Kind::Number: {
-        const auto d = number(v);
+        const auto d = ParseNumber(v);
         if (d && *d >= double(k.min) && *d <= double(k.max)) return "";
         return quoted + " is not a number from " + std::to_string(k.min) + " to " +
                std::to_string(k.max);
     }
     case Kind::Positive: {
-        const auto d = number(v);
+        const auto d = ParseNumber(v);
         if (d && *d > 0 && (k.max == 0 || *d <= double(k.max))) return "";
         return quoted + " is not a number above 0" +
                (k.max == 0 ? "" : " and at most " + std::to_string(k.max));
@@ -285,11 +314,11 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
         if (items(v, motion, &bad, "")) return "";
         return QuoteText(bad) +
                " is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
-    case Kind::File: {
-        const std::string path = v[0] == '/' ? v : dir + "/" + v;
-        if (access(path.c_str(), R_OK) == 0) return "";
-        return "cannot read " + Printable(path) + ": " + std::strerror(errno);
-    }
+    case Kind::AccelCsv:
+    case Kind::MicWav:
+    case Kind::GpsLog:
+        if (fileCheck(k.kind)(v[0] == '/' ? v : dir + "/" + v, &bad)) return "";
+        return bad;
     }
     return "";
 }
@@ -356,7 +385,7 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
             return false;
         }
         // A file is read relative to the scenario's folder, whoever reads it.
-        const bool relativeFile = spec->kind == Kind::File && error && value[0] != '/';
+        const bool relativeFile = fileCheck(spec->kind) && error && value[0] != '/';
         sc->set(section, key, relativeFile ? fs::absolute(dir + "/" + value).string() : value);
     }
     return true;
@@ -386,6 +415,66 @@ std::string shownText(std::string_view text, size_t max, bool* cut) {
     return out;
 }
 
+namespace {
+
+std::string cannotRead(int err) { return std::string(": cannot read: ") + std::strerror(err); }
+std::string largerThan(size_t maxBytes) {
+    return ": larger than " + std::to_string(maxBytes >> 20) + " MiB";
+}
+
+// Why the file open as fd is no input of at most maxBytes; "" when it is.
+std::string unfitInput(int fd, size_t maxBytes) {
+    struct stat st{};
+    if (fd < 0 || fstat(fd, &st) != 0) return cannotRead(errno);
+    if (S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
+    if (!S_ISREG(st.st_mode)) return ": not a regular file";
+    if (uint64_t(st.st_size) > maxBytes) return largerThan(maxBytes);
+    return "";
+}
+
+// Reads fd to its end, or to one byte past maxBytes (a file that grew); why
+// that failed, or "".
+std::string readAll(int fd, size_t maxBytes, std::string* contents) {
+    char buf[65536];
+    while (contents->size() <= maxBytes) {
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, maxBytes + 1 - contents->size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return cannotRead(errno);
+        if (n == 0) return "";
+        contents->append(buf, size_t(n));
+    }
+    return largerThan(maxBytes);
+}
+
+}  // namespace
+
+bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
+                   std::string* error) {
+    contents->clear();
+    const std::string name = Printable(path, std::string::npos);
+    if (path.find('\0') != std::string::npos) {
+        *error = name + ": not a file name (it holds a NUL)";
+        return false;
+    }
+    // Non-blocking: a FIFO opens at once, to be refused.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why = unfitInput(fd, maxBytes);
+    if (why.empty()) why = readAll(fd, maxBytes, contents);
+    if (fd >= 0) close(fd);
+    if (why.empty()) return true;
+    contents->clear();
+    *error = name + why;
+    return false;
+}
+
+std::optional<double> ParseNumber(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (!parsedWhole(s, end) || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
 std::string Printable(std::string_view text, size_t max) {
     bool cut = false;
     const std::string shown = shownText(text, max, &cut);
@@ -408,16 +497,9 @@ int Timeline::valueAt(double t, int before) const {
 }
 
 bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in || in.peek() == std::ifstream::traits_type::eof()) {
-        // An empty file is an empty scenario; a folder reads as nothing too.
-        struct stat st{};
-        const int err = stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (err != 0) {
-            *error = Printable(path, std::string::npos) + ": cannot read: " + std::strerror(err);
-            return false;
-        }
-    }
+    std::string text;
+    if (!ReadInputFile(path, kMaxScenarioBytes, &text, error)) return false;
+    std::istringstream in(text);
     Scenario sc;
     if (!parse(in, path, &sc, error)) return false;
     *out = std::move(sc);
@@ -426,7 +508,9 @@ bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) 
 
 Scenario Scenario::Load(const std::string& path) {
     Scenario sc;
-    std::ifstream in(path);
+    std::string text, error;
+    ReadInputFile(path, kMaxScenarioBytes, &text, &error);  // none: an empty scenario
+    std::istringstream in(text);
     parse(in, path, &sc, nullptr);
     return sc;
 }
@@ -464,20 +548,12 @@ std::string Scenario::get(const std::string& section, const std::string& key,
 
 long long Scenario::getInt(const std::string& section, const std::string& key,
                            long long def) const {
-    const std::string v = get(section, key);
-    if (v.empty()) return def;
-    char* end = nullptr;
-    const long long n = std::strtoll(v.c_str(), &end, 0);
-    return (end && *end == '\0') ? n : def;
+    return whole(get(section, key), LLONG_MIN, LLONG_MAX).value_or(def);
 }
 
 double Scenario::getDouble(const std::string& section, const std::string& key,
                            double def) const {
-    const std::string v = get(section, key);
-    if (v.empty()) return def;
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    return (end && *end == '\0') ? d : def;
+    return ParseNumber(get(section, key)).value_or(def);
 }
 
 void Scenario::set(const std::string& section, const std::string& key, const std::string& value) {

@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,22 @@ namespace vboard {
 // The highest [board] time_scale: above every scale a run or test uses, and
 // low enough that the board's feeding keeps up within a pass.
 inline constexpr long long kMaxTimeScale = 1000;
+
+// The most a scenario may hold, and a file it names (a G-sensor CSV, a WAV,
+// a receiver log).
+inline constexpr size_t kMaxScenarioBytes = size_t(1) << 20;
+inline constexpr size_t kMaxInputFileBytes = size_t(64) << 20;
+
+// Reads a whole input file into *contents: a regular file of at most
+// maxBytes (a device, a FIFO or a file that keeps growing would never end).
+// Otherwise false with one line in *error naming the file
+// ("x.nmea: not a regular file").
+bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
+                   std::string* error);
+
+// A number that is the whole text (no blank, no NUL, nothing after it),
+// finite; nullopt otherwise.
+std::optional<double> ParseNumber(const std::string& text);
 
 // Text from a file or a command line as a one-line message shows it: every
 // byte outside printable ASCII (a NUL, an escape sequence) as \xNN, and no
@@ -59,9 +76,10 @@ struct KeyPress {
 
 class Scenario {
 public:
-    // Reads and checks a scenario file against the schema. On the first
-    // fault returns false with one line in *error naming the file, the line
-    // and the key ("board.ini:3: [board] time_scale: ...").
+    // Reads and checks a scenario file (at most kMaxScenarioBytes) against
+    // the schema, and the files it names with the readers the board uses. On
+    // the first fault returns false with one line in *error naming the file,
+    // the line and the key ("board.ini:3: [board] time_scale: ...").
     static bool Read(const std::string& path, Scenario* out, std::string* error);
     // Reads a scenario file that the launcher has checked (the program's
     // side reads the board's copy); a missing file gives an empty scenario.

@@ -96,6 +96,27 @@ key|[adc]\ndc = 0:1000\nbatery = 0:900\n|3: [adc] unknown key "batery"; keys of 
 header|; a drive\n[adc\ndc = 0:1000\n|2: malformed section header "[adc"
 section|[sonar]\n|1: unknown section [sonar]; sections: board, card, adc, keys, watchdog*
 timeline|[adc]\ndc = 0:1000, 60:lots\n|2: [adc] dc: "60:lots" is not second:value (second 0 or more, value a whole number from 0 to 1023)
+nul|[board]\nstart_time = 1367409600\0junk\n|2: [board] start_time: "1367409600\x00junk" is not a whole number from 0 to 4102444799
+CASES
+# The scenario and the files it names are read with it, whole, before
+# anything is made: regular files of a bounded size (a device or a FIFO
+# never ends), each checked by the reader the board uses, a fault naming the
+# user's file and line. An endless scenario is refused at once (the time
+# limit only keeps a regression from hanging the suite).
+check 2 'wsboard: /dev/zero: not a regular file' \
+  timeout 60 "${prefix[@]}" "$build/wsboard" --program "$probe" --root "$root" --scenario /dev/zero --timeout 2
+{ echo '[board]'; head -c 1048576 /dev/zero | tr '\0' ';'; echo; } >"$work/big.ini"
+check 2 "wsboard: $work/big.ini: larger than 1 MiB" "$ws" --program "$probe" --root "$root" --scenario "$work/big.ini"
+printf 'second,x,y,z\n0,0,0,1000\n10,nan,0,1000\n' >"$work/nan.csv"
+printf 'RIFF\0\0\0\0AVI LIST' >"$work/bad.wav"
+while IFS='|' read -r name text message; do
+  ini "$name" "$text"
+  check 2 "wsboard: $work/$name.ini:2: $message" "$ws" --program "$probe" --root "$root" \
+    --scenario "$work/$name.ini"
+done <<CASES
+nmeazero|[gps]\nnmea = /dev/zero\n|[gps] nmea: /dev/zero: not a regular file
+csvnan|[gsensor]\ncsv = nan.csv\n|[gsensor] csv: $work/nan.csv:3: "10,nan,0,1000" is not second,x,y,z (numbers in mG, the second 0 or more)
+badwav|[mic]\nwav = bad.wav\n|[mic] wav: $work/bad.wav: not a RIFF WAVE file
 CASES
 # Nothing was made for a bad input.
 [ ! -e "$root" ] || fail "a bad input made the board root"

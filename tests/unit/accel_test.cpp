@@ -14,8 +14,8 @@
 
 namespace {
 
-bool Eq(const GSnrData_t& a, const GSnrData_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-std::string Text(const GSnrData_t& v) {
+bool Eq(const gsnr_sample_t& a, const gsnr_sample_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+std::string Text(const gsnr_sample_t& v) {
     return std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z);
 }
 
@@ -32,8 +32,8 @@ protected:
         return vboard::Accelerometer(vboard::Scenario::Load(host("/board.ini")),
                                      host("/vboard/accel.csv"));
     }
-    void expectAt(const vboard::Accelerometer& m, double sec, GSnrData_t want) {
-        const GSnrData_t got = m.sampleAt(sec);
+    void expectAt(const vboard::Accelerometer& m, double sec, gsnr_sample_t want) {
+        const gsnr_sample_t got = m.sampleAt(sec);
         EXPECT_TRUE(Eq(got, want)) << "at " << sec << " s: " << Text(got) << ", not " << Text(want);
     }
 };
@@ -69,21 +69,55 @@ TEST_F(AccelTest, SamplesSaturateAtTheSensorsRange) {
 }
 
 TEST_F(AccelTest, CsvIsReplayedAsItStands) {
-    testing::internal::CaptureStderr();
     const vboard::Accelerometer m = model("csv = drive.csv\nshock = 0:x:999:99\n",
                                           "second,x,y,z\n"
                                           "# a comment\n"
-                                          "2.5, 10, 20, 30\n"
+                                          "2.5, 10, 20, 30\r\n"
+                                          "\n"
                                           "1, -5, 0, 990\n"
-                                          "3, 1, 2\n"
-                                          "4, 0, 0, 40000\n");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("accel.csv:5 ignored"), std::string::npos) << err;
+                                          "4,0,0,40000");
     expectAt(m, 0.5, {0, 0, 1000});  // at rest before the first line
     expectAt(m, 1, {-5, 0, 990});    // in time order, each line holds
     expectAt(m, 2.4, {-5, 0, 990});
     expectAt(m, 3.9, {10, 20, 30});
     expectAt(m, 100, {0, 0, 32767});
+}
+
+// A CSV is whole or refused, at its first line that does not parse (the
+// launcher checks the user's file with the scenario; a board's copy that
+// does not read replays nothing).
+TEST_F(AccelTest, CsvLinesThatDoNotParseAreRefusedWithTheirLine) {
+    using namespace std::string_literals;
+    const std::string kForm = " is not second,x,y,z (numbers in mG, the second 0 or more)";
+    const struct {
+        std::string text;
+        std::string error;  // after "<file>:"
+    } cases[] = {
+        {"0,1,2,3\n10,nan,0,1000\n", "2: \"10,nan,0,1000\"" + kForm},
+        {"0,1,2,3\n3, 1, 2\n", "2: \"3, 1, 2\"" + kForm},
+        {"0,1,2,3,4\n", "1: \"0,1,2,3,4\"" + kForm},
+        {"0,1,2,3,\n", "1: \"0,1,2,3,\"" + kForm},
+        {"0,1,,3\n", "1: \"0,1,,3\"" + kForm},
+        {"0,1,2,3\n-1,0,0,0\n", "2: \"-1,0,0,0\"" + kForm},
+        {"0,1,2,3\0junk\n"s, "1: \"0,1,2,3\\x00junk\"" + kForm},
+        {"0,1,2,3\nsecond,x,y,z\n", "2: \"second,x,y,z\"" + kForm},  // a header comes first
+        {"0,1e999,2,3\n", "1: \"0,1e999,2,3\"" + kForm},
+    };
+    const std::string path = host("/drive.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        write("/drive.csv", c.text);
+        vboard::AccelCsv rows{{0, {}}};
+        std::string error;
+        EXPECT_FALSE(vboard::ReadAccelCsv(path, &rows, &error));
+        EXPECT_EQ(error, path + ":" + c.error);
+        EXPECT_TRUE(rows.empty());
+    }
+    testing::internal::CaptureStderr();
+    const vboard::Accelerometer m = model("csv = drive.csv\n", "0,1,2,3\n1,x,y,z\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vboard: accelerometer: " + host("/vboard/accel.csv") + ":2: \"1,x,y,z\"" + kForm + "\n");
+    expectAt(m, 0.5, {0, 0, 1000});
 }
 
 TEST_F(AccelTest, LauncherCopiesTheCsvAndCanLeaveTheSensorOut) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "board_io.h"
 
@@ -95,7 +99,7 @@ TEST(ScenarioInputs, FaultsNameTheLineAndTheKey) {
         {"[gsensor]\nshock = 12:x:-40000:1\n",
          ":2: [gsensor] shock: \"12:x:-40000:1\" is not second:axis:mG:seconds (axis x, y or z, "
          "mG from -32768 to 32767)"},
-        {"[gsensor]\ncsv = none.csv\n", ":2: [gsensor] csv: cannot read /tmp/none.csv: No such file"},
+        {"[gsensor]\ncsv = none.csv\n", ":2: [gsensor] csv: /tmp/none.csv: cannot read: No such file"},
         {"[board]\nencoder = x265\n", ":2: [board] encoder: \"x265\" is not one of: x264 fake"},
         {"[gps]\nlatitude = 95\n", ":2: [gps] latitude: \"95\" is not a number from -90 to 90"},
         {"[mic]\ntone = 4000\n",
@@ -128,6 +132,85 @@ TEST(ScenarioInputs, TheFileTextInAMessageIsPrintableAndShort) {
         std::string error;
         scenario(c.text, &error);
         EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    }
+}
+
+// A value is taken whole or refused: nothing may follow its number, not even
+// after a NUL (where the C library's parse stops); and what the check took
+// is what the board reads.
+TEST(ScenarioInputs, AValueIsWholeOrRefused) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"[board]\nstart_time = 1367409600\0junk\n"s,
+         ":2: [board] start_time: \"1367409600\\x00junk\" is not a whole number from 0 to"},
+        {"[board]\ntime_scale = 10\0\n"s,
+         ":2: [board] time_scale: \"10\\x00\" is not a number above 0 and at most 1000"},
+        {"[adc]\ndc = 0:1000\0x, 5:900\n"s, ":2: [adc] dc: \"0:1000\\x00x\" is not second:value"},
+        {"[gps]\nnmea = /dev/null\0x\n"s,
+         ":2: [gps] nmea: /dev/null\\x00x: not a file name (it holds a NUL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        scenario(c.text, &error);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    }
+    const vboard::Scenario sc = scenario("[card]\nsize_kib = 010\n[board]\ntime_scale = 2.5\n");
+    EXPECT_EQ(sc.getInt("card", "size_kib", 0), 10);
+    EXPECT_EQ(sc.getDouble("board", "time_scale", 0), 2.5);
+}
+
+// The scenario and every file it names are read when the scenario is: a
+// regular file of a bounded size (a device or a FIFO never ends), each file
+// through the reader the board uses, so a fault names the user's file (and
+// its line) before anything is made.
+class ScenarioFilesTest : public BoardTest {
+protected:
+    std::string readError(const std::string& ini) {
+        write("/s.ini", ini);
+        vboard::Scenario sc;
+        std::string error;
+        return vboard::Scenario::Read(host("/s.ini"), &sc, &error) ? "" : error;
+    }
+};
+
+TEST_F(ScenarioFilesTest, FilesAreReadAndCheckedWithTheScenario) {
+    write("/ok.csv", "second,x,y,z\n0, 1, 2, 3\n");
+    write("/nan.csv", "second,x,y,z\n0,1,2,3\n\n10,nan,0,1000\n");
+    write("/huge.csv", "0," + std::string(10 << 20, '9') + ",0,0\n");
+    write("/bad.wav", "RIFF0000AVI LIST");
+    ASSERT_EQ(mkfifo(host("/log.fifo").c_str(), 0600), 0);
+    for (const auto& [name, size] : {std::pair{"/full.nmea", vboard::kMaxInputFileBytes},
+                                     std::pair{"/big.nmea", vboard::kMaxInputFileBytes + 1}}) {
+        write(name, "");
+        std::filesystem::resize_file(host(name), size);
+    }
+    const std::string s = host("/s.ini");
+    const struct {
+        std::string ini;
+        std::string error;  // "": read
+    } cases[] = {
+        {"[gsensor]\ncsv = ok.csv\n", ""},
+        {"[gps]\nnmea = full.nmea\n", ""},  // 64 MiB
+        {"[gsensor]\ncsv = nan.csv\n", s + ":2: [gsensor] csv: " + host("/nan.csv") +
+                                            ":4: \"10,nan,0,1000\" is not second,x,y,z (numbers in "
+                                            "mG, the second 0 or more)"},
+        {"[gsensor]\ncsv = huge.csv\n",
+         s + ":2: [gsensor] csv: " + host("/huge.csv") + ":1: \"0," + std::string(58, '9') + "\"..."},
+        {"[mic]\nwav = bad.wav\n", s + ":2: [mic] wav: " + host("/bad.wav") + ": not a RIFF WAVE file"},
+        {"[gps]\nnmea = /dev/zero\n", s + ":2: [gps] nmea: /dev/zero: not a regular file"},
+        {"[gps]\nnmea = log.fifo\n", s + ":2: [gps] nmea: " + host("/log.fifo") + ": not a regular file"},
+        {"[gps]\nnmea = big.nmea\n", s + ":2: [gps] nmea: " + host("/big.nmea") + ": larger than 64 MiB"},
+        {"; " + std::string(vboard::kMaxScenarioBytes, 'x') + "\n", s + ": larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.substr(0, 40));
+        const std::string error = readError(c.ini);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        EXPECT_EQ(error.empty(), c.error.empty()) << error;
     }
 }
 

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <alsa/asoundlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "tests/unit/test_board.h"
@@ -48,6 +51,33 @@ TEST_F(MicFeedTest, AFeederFarBehindWritesWhatTheFifoTakesAndGoesOnFromThePresen
     ASSERT_EQ(::read(reader, block.data(), kBlockBytes), kBlockBytes);
     EXPECT_EQ(block[5], ToneSample(1000, 100000000ull * vboard::kMicBlockFrames + 5));
     ::close(reader);
+}
+
+// The sound library splits ALSA_CONFIG_PATH at blanks and colons: a root
+// whose path holds them is handed over through a private link, with which the
+// library opens the board's capture device, and which goes with the
+// microphone. A plain root is named as it is.
+TEST_F(MicFeedTest, AConfigurationPathTheSoundLibraryWouldSplitIsHandedOverThroughALink) {
+    namespace fs = std::filesystem;
+    const std::string plain = root_ + "/plain";
+    const std::string split = root_ + "/my board:it's \"x\"";
+    fs::path link;
+    {
+        TestMic p(plain);
+        ASSERT_TRUE(p.ok());
+        EXPECT_EQ(p.mic.configFile(), plain + vboard::Microphone::kConfigBoardPath);
+        TestMic m(split, {});
+        ASSERT_TRUE(m.ok());
+        link = m.mic.configFile();
+        EXPECT_EQ(link.string().find_first_of(" :"), std::string::npos) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_TRUE(fs::equivalent(link, split + vboard::Microphone::kConfigBoardPath));
+        snd_pcm_t* pcm = nullptr;
+        ASSERT_EQ(snd_pcm_open(&pcm, "plughw:0,0", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK), 0);
+        snd_pcm_close(pcm);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(link.parent_path())) << link.parent_path();
 }
 
 }  // namespace
