@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/adc.h"
 #include "board/clock.h"
 #include "board/shell.h"
-#include "core/adckey.h"
 #include "vboard/accel.h"
 #include "vboard/boardroot.h"
 #include "vboard/card.h"
@@ -260,7 +260,7 @@ void makeBoard(const fs::path& root) {
 // the recorder then waits for power that never comes, and its run never ends.
 std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
     const vboard::Timeline dc = sc.timeline("adc", "dc");
-    if (dc.points.empty() || dc.points.back().second > kAdcDcPresent) return std::nullopt;
+    if (dc.points.empty() || dc.points.back().second > board::kAdcDcPresent) return std::nullopt;
     return dc.points.back().first;
 }
 
