@@ -268,9 +268,19 @@ std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
 
 volatile sig_atomic_t g_programGroup = 0;
 
-// wsboard stopped by a signal takes the program with it.
+// wsboard stopped by a signal takes the program with it, which gets no
+// warning, as in a power cut, and says so.
 void onStopSignal(int sig) {
-    if (g_programGroup > 0) kill(-g_programGroup, SIGKILL);
+    static constexpr char kStopped[] =
+        "wsboard: interrupted: the program was stopped as by a power cut; "
+        "the card is as it left it\n";
+    static constexpr char kBetweenRuns[] = "wsboard: interrupted\n";
+    const bool running = g_programGroup > 0;
+    if (running) kill(-g_programGroup, SIGKILL);
+    const std::string_view said = running ? std::string_view(kStopped) : std::string_view(kBetweenRuns);
+    if (write(STDOUT_FILENO, said.data(), said.size()) < 0) {
+        // Nothing more to say it with.
+    }
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -567,7 +577,8 @@ void listCard(const fs::path& card) {
 int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
     std::string error;
-    if (!vboard::ClaimBoardRoot(root, &error)) badInput(error);
+    vboard::BoardRootLock lock;  // held until the launcher ends
+    if (!vboard::ClaimBoardRoot(root, &lock, &error)) badInput(error);
     makeBoard(root);
     if (!o.scenario.empty())
         fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
