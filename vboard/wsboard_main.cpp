@@ -173,9 +173,11 @@ std::string shown(const fs::path& path) { return vboard::Printable(path.string()
 // anything of the host, onto the board, and a dangling one would fail the
 // copy half-way through a board already emptied.
 void checkSeed(const std::string& seed) {
-    std::error_code ec;
-    if (!fs::is_directory(seed, ec)) badInput("--seed " + shown(seed) + ": no such folder");
     const std::string where = "--seed " + shown(seed) + ": ";
+    std::error_code ec;
+    const fs::file_status st = fs::status(seed, ec);
+    if (st.type() == fs::file_type::none) badInput(where + ec.message());  // cannot be looked at
+    if (!fs::is_directory(st)) badInput(where + "no such folder");
     for (auto it = fs::recursive_directory_iterator(seed, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const fs::path& p = it->path();
@@ -192,6 +194,25 @@ void checkSeed(const std::string& seed) {
     if (ec) badInput(where + ec.message());
 }
 
+// The folder a path names, with links, "." and ".." seen through.
+fs::path realFolder(const std::string& option, const std::string& path) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) badInput(option + " " + shown(path) + ": " + ec.message());
+    return real.has_filename() ? real : real.parent_path();
+}
+
+// The root is emptied and the seed then copied into it: a seed inside the
+// root would be deleted, a root inside the seed copied into itself.
+void checkApart(const std::string& root, const std::string& seed) {
+    const fs::path r = realFolder("--root", root), s = realFolder("--seed", seed);
+    const auto [ri, si] = std::mismatch(r.begin(), r.end(), s.begin(), s.end());
+    if (ri == r.end() || si == s.end())
+        badInput("--root " + shown(root) + " and --seed " + shown(seed) +
+                 " overlap: wsboard empties the root and copies the seed into it, so "
+                 "neither may be or hold the other");
+}
+
 // Everything the options name, checked before the board root is touched.
 void checkInputs(const Options& o, vboard::Scenario* sc) {
     struct stat st{};
@@ -201,7 +222,9 @@ void checkInputs(const Options& o, vboard::Scenario* sc) {
         badInput("--program " + shown(o.program) + ": not an executable file");
     std::string error;
     if (!o.scenario.empty() && !vboard::Scenario::Read(o.scenario, sc, &error)) badInput(error);
-    if (!o.seed.empty()) checkSeed(o.seed);
+    if (o.seed.empty()) return;
+    checkSeed(o.seed);
+    checkApart(o.root, o.seed);
 }
 
 bool isScript(const std::string& path) {
