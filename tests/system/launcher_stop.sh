@@ -45,10 +45,11 @@ for sig in KILL TERM INT; do
 done
 
 # One launcher a root: a second one on a root in use is refused and touches
-# nothing of it. The lock of a launcher killed outright dies with it.
+# nothing of it (its time-out ends it, were it let in). The lock of a
+# launcher killed outright dies with it.
 start shared
 status=0
-wsboard --program "$work/program" --root "$work/shared" >"$work/second.out" 2>&1 || status=$?
+wsboard --program "$work/program" --root "$work/shared" --timeout 5 >"$work/second.out" 2>&1 || status=$?
 [ $status = 2 ] || fail "a second launcher on a root in use ended with $status"
 [ "$(cat "$work/second.out")" = "wsboard: $work/shared is in use by wsboard pid $board: it is left as it is; wait for that run to end or name another folder" ] ||
   fail "a second launcher on a root in use said: $(cat "$work/second.out")"
