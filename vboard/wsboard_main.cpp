@@ -197,7 +197,8 @@ void checkSeed(const std::string& seed) {
 // The folder a path names, with links, "." and ".." seen through.
 fs::path realFolder(const std::string& option, const std::string& path) {
     std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path absolute = fs::absolute(path, ec);
+    const fs::path real = ec ? absolute : fs::weakly_canonical(absolute, ec);
     if (ec) badInput(option + " " + shown(path) + ": " + ec.message());
     return real.has_filename() ? real : real.parent_path();
 }
@@ -300,10 +301,8 @@ void onStopSignal(int sig) {
     static constexpr char kBetweenRuns[] = "wsboard: interrupted\n";
     const bool running = g_programGroup > 0;
     if (running) kill(-g_programGroup, SIGKILL);
-    const std::string_view said = running ? std::string_view(kStopped) : std::string_view(kBetweenRuns);
-    if (write(STDOUT_FILENO, said.data(), said.size()) < 0) {
-        // Nothing more to say it with.
-    }
+    const std::string_view said(running ? kStopped : kBetweenRuns);
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, said.data(), said.size());
     signal(sig, SIG_DFL);
     raise(sig);
 }
