@@ -26,6 +26,9 @@ static_assert(offsetof(DM365_ADC_REG_t, ADxDAT) == 3096);
 
 namespace board {
 
+// DC input channel readings above this: external power is present.
+inline constexpr int kAdcDcPresent = 900;
+
 // Maps the register block of an open ADC device (shared, read-write).
 // nullptr on failure.
 volatile DM365_ADC_REG_t* AdcMapRegisters(int fd);

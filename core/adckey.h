@@ -17,7 +17,7 @@ enum {
 };
 
 // DC input readings above this: external power is present.
-constexpr int kAdcDcPresent = 900;
+constexpr int kAdcDcPresent = board::kAdcDcPresent;
 
 // The keys, active low: "0" is pressed.
 enum {

@@ -80,7 +80,13 @@ int main(int argc, char** argv) {
     std::string why;
     if (root.empty() && !board::FindRoot(&root, &why))
         return usageError("no board root: " + why + "; give --root DIR");
-    if (!std::filesystem::is_directory(root))
+    // A root that is not there is "not a folder"; one that cannot be looked
+    // at (a name too long, no permission) says why.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(root, ec);
+    if (st.type() == std::filesystem::file_type::none)
+        return usageError("no board root: " + root + ": " + ec.message());
+    if (!std::filesystem::is_directory(st))
         return usageError("no board root: " + root + " is not a folder");
     board::setRoot(root);
 

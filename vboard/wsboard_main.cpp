@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/adc.h"
 #include "board/clock.h"
 #include "board/shell.h"
-#include "core/adckey.h"
 #include "vboard/accel.h"
 #include "vboard/boardroot.h"
 #include "vboard/card.h"
@@ -173,9 +173,11 @@ std::string shown(const fs::path& path) { return vboard::Printable(path.string()
 // anything of the host, onto the board, and a dangling one would fail the
 // copy half-way through a board already emptied.
 void checkSeed(const std::string& seed) {
-    std::error_code ec;
-    if (!fs::is_directory(seed, ec)) badInput("--seed " + shown(seed) + ": no such folder");
     const std::string where = "--seed " + shown(seed) + ": ";
+    std::error_code ec;
+    const fs::file_status st = fs::status(seed, ec);
+    if (st.type() == fs::file_type::none) badInput(where + ec.message());  // cannot be looked at
+    if (!fs::is_directory(st)) badInput(where + "no such folder");
     for (auto it = fs::recursive_directory_iterator(seed, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const fs::path& p = it->path();
@@ -192,6 +194,26 @@ void checkSeed(const std::string& seed) {
     if (ec) badInput(where + ec.message());
 }
 
+// The folder a path names, with links, "." and ".." seen through.
+fs::path realFolder(const std::string& option, const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    const fs::path real = ec ? absolute : fs::weakly_canonical(absolute, ec);
+    if (ec) badInput(option + " " + shown(path) + ": " + ec.message());
+    return real.has_filename() ? real : real.parent_path();
+}
+
+// The root is emptied and the seed then copied into it: a seed inside the
+// root would be deleted, a root inside the seed copied into itself.
+void checkApart(const std::string& root, const std::string& seed) {
+    const fs::path r = realFolder("--root", root), s = realFolder("--seed", seed);
+    const auto [ri, si] = std::mismatch(r.begin(), r.end(), s.begin(), s.end());
+    if (ri == r.end() || si == s.end())
+        badInput("--root " + shown(root) + " and --seed " + shown(seed) +
+                 " overlap: wsboard empties the root and copies the seed into it, so "
+                 "neither may be or hold the other");
+}
+
 // Everything the options name, checked before the board root is touched.
 void checkInputs(const Options& o, vboard::Scenario* sc) {
     struct stat st{};
@@ -201,7 +223,9 @@ void checkInputs(const Options& o, vboard::Scenario* sc) {
         badInput("--program " + shown(o.program) + ": not an executable file");
     std::string error;
     if (!o.scenario.empty() && !vboard::Scenario::Read(o.scenario, sc, &error)) badInput(error);
-    if (!o.seed.empty()) checkSeed(o.seed);
+    if (o.seed.empty()) return;
+    checkSeed(o.seed);
+    checkApart(o.root, o.seed);
 }
 
 bool isScript(const std::string& path) {
@@ -260,7 +284,7 @@ void makeBoard(const fs::path& root) {
 // the recorder then waits for power that never comes, and its run never ends.
 std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
     const vboard::Timeline dc = sc.timeline("adc", "dc");
-    if (dc.points.empty() || dc.points.back().second > kAdcDcPresent) return std::nullopt;
+    if (dc.points.empty() || dc.points.back().second > board::kAdcDcPresent) return std::nullopt;
     return dc.points.back().first;
 }
 
@@ -268,9 +292,17 @@ std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
 
 volatile sig_atomic_t g_programGroup = 0;
 
-// wsboard stopped by a signal takes the program with it.
+// wsboard stopped by a signal takes the program with it, which gets no
+// warning, as in a power cut, and says so.
 void onStopSignal(int sig) {
-    if (g_programGroup > 0) kill(-g_programGroup, SIGKILL);
+    static constexpr char kStopped[] =
+        "wsboard: interrupted: the program was stopped as by a power cut; "
+        "the card is as it left it\n";
+    static constexpr char kBetweenRuns[] = "wsboard: interrupted\n";
+    const bool running = g_programGroup > 0;
+    if (running) kill(-g_programGroup, SIGKILL);
+    const std::string_view said(running ? kStopped : kBetweenRuns);
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, said.data(), said.size());
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -567,7 +599,8 @@ void listCard(const fs::path& card) {
 int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
     std::string error;
-    if (!vboard::ClaimBoardRoot(root, &error)) badInput(error);
+    vboard::BoardRootLock lock;  // held until the launcher ends
+    if (!vboard::ClaimBoardRoot(root, &lock, &error)) badInput(error);
     makeBoard(root);
     if (!o.scenario.empty())
         fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);

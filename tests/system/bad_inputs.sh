@@ -59,6 +59,8 @@ check 2 "wsboard: $work/seed: cannot read: Is a directory" \
   "$ws" --program "$probe" --root "$root" --scenario "$work/seed"
 check 2 "wsboard: --seed $work/none: no such folder" \
   "$ws" --program "$probe" --root "$root" --seed "$work/none"
+long=$work/$(printf 'd%.0s' $(seq 5000))
+check 2 "wsboard: --seed $long: File name too long" "$ws" --program "$probe" --root "$root" --seed "$long"
 check 2 'wsboard: --emulator names no command' "$ws" --program "$probe" --root "$root" --emulator ' '
 # A seed holds folders and files only: a link is named, and nothing is
 # copied (a link to a file or a folder of the host would bring it onto the
@@ -151,6 +153,28 @@ check 0 "wsboard: run 1 on $work/empty, virtual time 1367409600, scale 1" \
   "$ws" --program "$probe" --root "$work/empty" --scenario "$work/plain.ini"
 [ -f "$work/empty/.wsboard-root" ] || fail "no marker in the board root"
 [ ! -e "$work/empty/stale" ] || fail "the board root was not emptied"
+# The root is emptied and the seed copied into it: a root that is, holds or
+# lies inside the seed is refused before anything is touched, links and ".."
+# seen through. The seed here lies in a root wsboard made, which would be
+# emptied first.
+check 0 "wsboard: run 1 on $work/nest, virtual time 1367409600, scale 1" \
+  "$ws" --program "$probe" --root "$work/nest" --scenario "$work/plain.ini"
+mkdir -p "$work/nest/seed/home/root"
+echo keep >"$work/nest/seed/home/root/note"
+ln -s seed "$work/nest/seedlink"
+while IFS='|' read -r r s; do
+  check 2 "wsboard: --root $work/nest/$r and --seed $work/nest/$s overlap: wsboard empties the root and copies the seed into it, so neither may be or hold the other" \
+    "$ws" --program "$probe" --root "$work/nest/$r" --seed "$work/nest/$s"
+done <<'APART'
+seed/board|seed
+seedlink/board|seed
+seed/home/|seedlink
+x/../seed|seed/
+.|seed
+..|seedlink/home
+APART
+[ "$(cd "$work/nest/seed" && find . | sort | tr '\n' ' ')" = '. ./home ./home/root ./home/root/note ' ] ||
+  fail "a root overlapping the seed changed the seed: $(cd "$work/nest/seed" && find .)"
 # The probe may raise its priority as the recorder does on the board, unless
 # the scenario takes that away (root only: others never may).
 if [ "$(id -u)" = 0 ]; then
@@ -180,6 +204,15 @@ check 64 'fbshot: unknown option "--bogus" (fbshot --help lists the options)' ru
 check 64 'fbshot: --tv needs a value (fbshot --help lists the options)' run_built "$build/fbshot" --tv
 check 64 'fbshot: no board root: WAYSCRIBE_ROOT is not set; give --root DIR' env -u WAYSCRIBE_ROOT "${prefix[@]}" "$build/fbshot"
 check 64 "fbshot: no board root: $work/none is not a folder" run_built "$build/fbshot" --root "$work/none"
+# A root that cannot be examined is a usage error too: a name too long, a
+# folder that may not be searched (root may search any).
+check 64 "fbshot: no board root: $long: File name too long" run_built "$build/fbshot" --root "$long"
+if [ "$(id -u)" != 0 ]; then
+  mkdir -p "$work/shut/root"
+  chmod 000 "$work/shut"
+  check 64 "fbshot: no board root: $work/shut/root: Permission denied" run_built "$build/fbshot" --root "$work/shut/root"
+  chmod 755 "$work/shut"
+fi
 if [ -x "$build/ws_bench" ]; then
   check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' run_built "$build/ws_bench" --help
   check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' run_built "$build/ws_bench" --bogus

@@ -33,12 +33,35 @@ start() {
   program=$(cat "$work/$1/pid") || fail "$1: the program did not start"
 }
 
+# Stopped by a signal it can catch, wsboard says what became of the run.
+stopped='wsboard: interrupted: the program was stopped as by a power cut; the card is as it left it'
 for sig in KILL TERM INT; do
   start "$sig"
   kill -s "$sig" "$board"
   wait "$board" 2>/dev/null || true
   gone "$program" || fail "the program outlived wsboard killed by SIG$sig"
+  [ $sig = KILL ] || [ "$(tail -1 "$work/$sig.out")" = "$stopped" ] ||
+    fail "wsboard stopped by SIG$sig said: $(cat "$work/$sig.out")"
 done
+
+# One launcher a root: a second one on a root in use is refused and touches
+# nothing of it (its time-out ends it, were it let in). The lock of a
+# launcher killed outright dies with it.
+start shared
+status=0
+wsboard --program "$work/program" --root "$work/shared" --timeout 5 >"$work/second.out" 2>&1 || status=$?
+[ $status = 2 ] || fail "a second launcher on a root in use ended with $status"
+[ "$(cat "$work/second.out")" = "wsboard: $work/shared is in use by wsboard pid $board: it is left as it is; wait for that run to end or name another folder" ] ||
+  fail "a second launcher on a root in use said: $(cat "$work/second.out")"
+[ "$(cat "$work/shared/pid" 2>/dev/null)" = "$program" ] && kill -0 "$program" ||
+  fail "a second launcher disturbed the first one's board"
+kill -KILL "$board"
+wait "$board" 2>/dev/null || true
+gone "$program" || fail "the program outlived wsboard killed by SIGKILL"
+rm "$work/shared/pid"
+start shared
+kill -TERM "$board"
+wait "$board" 2>/dev/null || true
 
 printf '[board]\ntime_scale = 1000\n[mic]\ntone = 1000\n' >"$work/fast.ini"
 start timeout --timeout 1 --scenario "$work/fast.ini"
