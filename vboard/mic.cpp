@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,26 @@ bool Microphone::open(const fs::path& root, const Scenario& sc, std::string* err
     return !splitsSoundPath(configFile_.string()) || linkConfig(error);
 }
 
+namespace {
+// The private link folder of the launcher's microphone (one a launcher), kept
+// as plain strings so that a stop signal's handler can remove it too.
+char g_linkFolder[PATH_MAX];
+char g_linkFile[PATH_MAX];
+
+void rememberLink(const std::string& folder, const std::string& link) {
+    if (folder.size() >= sizeof g_linkFolder || link.size() >= sizeof g_linkFile) return;
+    std::memcpy(g_linkFile, link.c_str(), link.size() + 1);
+    std::memcpy(g_linkFolder, folder.c_str(), folder.size() + 1);
+}
+}  // namespace
+
+void RemoveSoundConfigLink() {
+    if (!g_linkFolder[0]) return;
+    unlink(g_linkFile);
+    rmdir(g_linkFolder);
+    g_linkFolder[0] = g_linkFile[0] = '\0';
+}
+
 bool Microphone::linkConfig(std::string* error) {
     std::error_code ec;
     std::string folder = fs::temp_directory_path(ec).string();
@@ -206,8 +227,8 @@ bool Microphone::linkConfig(std::string* error) {
         *error = Printable(folder) + ": " + std::strerror(errno);
         return false;
     }
-    linkFolder_ = folder;
-    const fs::path link = linkFolder_ / "alsa.conf";
+    const fs::path link = fs::path(folder) / "alsa.conf";
+    rememberLink(folder, link.string());
     if (symlink(fs::absolute(configFile_).c_str(), link.c_str()) != 0) {
         *error = Printable(link.string()) + ": " + std::strerror(errno);
         return false;
@@ -218,10 +239,7 @@ bool Microphone::linkConfig(std::string* error) {
 
 Microphone::~Microphone() {
     if (fd_ >= 0) close(fd_);
-    if (linkFolder_.empty()) return;
-    std::error_code ec;
-    fs::remove(linkFolder_ / "alsa.conf", ec);
-    fs::remove(linkFolder_, ec);
+    RemoveSoundConfigLink();
 }
 
 bool Microphone::paused(double t) const {

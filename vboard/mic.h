@@ -58,6 +58,11 @@ inline constexpr char kSpeakerBoardPath[] = "/vboard/speaker.raw";
 // capture device, for tests) go into the device's definition.
 void WriteAlsaConfig(const std::filesystem::path& root, const std::string& deviceExtra = "");
 
+// Removes the private link folder of the sound library's configuration,
+// if there is one; only unlink and rmdir, so a stop signal's handler may
+// call it.
+void RemoveSoundConfigLink();
+
 // The microphone of one board root: its FIFO and configuration, and the
 // feeding of the FIFO on the scenario's virtual time.
 class Microphone {
@@ -98,7 +103,6 @@ private:
     MicSource source_;
     std::vector<KeyPress> pauses_;
     std::filesystem::path configFile_;
-    std::filesystem::path linkFolder_;  // the private folder of the link, if any
     int fd_ = -1;
     uint64_t next_ = 0;  // the next block to write
 };

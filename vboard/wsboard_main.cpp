@@ -301,6 +301,7 @@ void onStopSignal(int sig) {
     static constexpr char kBetweenRuns[] = "wsboard: interrupted\n";
     const bool running = g_programGroup > 0;
     if (running) kill(-g_programGroup, SIGKILL);
+    vboard::RemoveSoundConfigLink();
     const std::string_view said(running ? kStopped : kBetweenRuns);
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, said.data(), said.size());
     signal(sig, SIG_DFL);

@@ -25,4 +25,16 @@ for root in "$work/my board  it's \"x\"" "$work/my:board"; do
     fail "$root: the checker refused the card: $(head -3 "$work/check")"
   [ -z "$(ls -A "$work/tmp")" ] || fail "$root: left in the temporary folder: $(ls -A "$work/tmp")"
 done
+# Interrupted, the launcher removes its private link all the same.
+root="$work/my board stopped"
+# (wsboard itself in the background, not through a function: $! is its pid.)
+TMPDIR=$work/tmp "${prefix[@]}" "$build/wsboard" ${prefix[@]:+--emulator "${prefix[*]}"} \
+  --program "$build/wayscribe" --root "$root" --scenario "$work/demo.ini" \
+  --seed "$work/seed" --timeout $((120 * slowdown)) >"$work/out" 2>&1 &
+board=$!
+for _ in $(seq 300); do [ -n "$(ls -A "$work/tmp")" ] && break; sleep 0.1; done
+[ -n "$(ls -A "$work/tmp")" ] || fail "no private link for the root with a blank"
+kill -TERM $board
+wait $board 2>/dev/null || true
+[ -z "$(ls -A "$work/tmp")" ] || fail "interrupted: left in the temporary folder: $(ls -A "$work/tmp")"
 echo "root paths: ok"
