@@ -8,8 +8,11 @@
 // note for the plain write) gives, per kind, the CPU of each extra minute
 // ((10 minutes - 1 minute) / 9) and of the start-up (1 minute less one extra
 // minute). The four processes of a round alternate their order from round to
-// round; the writer's extra minute as a multiple of the plain write's is
-// reported with its median and range over the rounds.
+// round. The long run's nine extra minutes are 0.1-0.2 s of CPU, no more
+// than one process's run-to-run spread, so a single round says little: the
+// figures pool the rounds (the sums of the long and of the short runs per
+// kind), and the writer's extra minute as a multiple of the plain write's
+// is also given for each half of the rounds, which shows how far it holds.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -37,6 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kShort = 1, kLong = 10;  // recorded minutes
+constexpr int kRounds = 20;            // even: each half alternates the order alike
 constexpr RecordConfig Stream(int minutes) { return {.minutes = minutes, .dual = false}; }
 
 std::string LogPath(const std::string& dir, int minutes) {
@@ -78,6 +82,14 @@ struct Kind {
     double startUp() const { return shortRun - kShort * perExtraMinute(); }
 };
 
+// The rounds [from, to) pooled: their mean short and long run.
+Kind Pooled(const std::vector<Kind>& rounds, size_t from, size_t to) {
+    Kind sum{};
+    for (size_t i = from; i < to; ++i) sum.shortRun += rounds[i].shortRun, sum.longRun += rounds[i].longRun;
+    const double n = double(to - from);
+    return {sum.shortRun / n, sum.longRun / n};
+}
+
 void BM_RecordingPath(benchmark::State& state) {
     const std::string dir = BenchDir() + "/path";
     fs::remove_all(dir);
@@ -109,22 +121,19 @@ void BM_RecordingPath(benchmark::State& state) {
         writers.push_back(w);
         plains.push_back(p);
     }
-    std::vector<double> wMin, pMin, wStart, pStart, ratio;
-    for (size_t i = 0; i < writers.size(); ++i) {
-        wMin.push_back(writers[i].perExtraMinute());
-        pMin.push_back(plains[i].perExtraMinute());
-        wStart.push_back(writers[i].startUp());
-        pStart.push_back(plains[i].startUp());
-        ratio.push_back(wMin.back() / pMin.back());
-    }
-    state.counters["writer_s_per_extra_min"] = SpreadOf(wMin).median;
-    state.counters["plain_s_per_extra_min"] = SpreadOf(pMin).median;
-    state.counters["writer_startup_s"] = SpreadOf(wStart).median;
-    state.counters["plain_startup_s"] = SpreadOf(pStart).median;
-    const Spread r = SpreadOf(ratio);
-    state.counters["extra_min_x"] = r.median;
-    state.counters["extra_min_x_min"] = r.min;
-    state.counters["extra_min_x_max"] = r.max;
+    const size_t n = writers.size(), half = n / 2;
+    auto ratio = [&](size_t from, size_t to) {
+        return Pooled(writers, from, to).perExtraMinute() / Pooled(plains, from, to).perExtraMinute();
+    };
+    const Kind w = Pooled(writers, 0, n), p = Pooled(plains, 0, n);
+    state.counters["rounds"] = double(n);
+    state.counters["writer_s_per_extra_min"] = w.perExtraMinute();
+    state.counters["plain_s_per_extra_min"] = p.perExtraMinute();
+    state.counters["writer_startup_s"] = w.startUp();
+    state.counters["plain_startup_s"] = p.startUp();
+    state.counters["extra_min_x"] = ratio(0, n);
+    state.counters["extra_min_x_1st_half"] = ratio(0, half);
+    state.counters["extra_min_x_2nd_half"] = ratio(half, n);
 }
 
 }  // namespace
@@ -153,6 +162,6 @@ int RecordingPathChild(int argc, char** argv) {
     return 0;
 }
 
-BENCHMARK(BM_RecordingPath)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingPath)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench
