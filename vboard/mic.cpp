@@ -107,10 +107,6 @@ bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::str
 bool MicSource::load(const Scenario& sc, std::string* error) {
     const std::string tone = sc.get("mic", "tone");
     const std::string wav = sc.get("mic", "wav");
-    if (!tone.empty() && !wav.empty()) {
-        *error = "[mic]: tone and wav exclude each other";
-        return false;
-    }
     if (!tone.empty()) {
         const long long hz = sc.getInt("mic", "tone", -1);
         if (hz < 1 || hz >= kMicRate / 2) {

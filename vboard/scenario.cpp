@@ -325,6 +325,36 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
 
 // Reads a scenario. With `error` it stops at the first fault and describes
 // it; without, it leaves faulty lines out (a file checked before).
+// Keys of one section that cannot both be given: the second one given is
+// the mistake (at its line).
+struct ExclusiveKeys {
+    const char* section;
+    const char* first;
+    const char* second;
+};
+constexpr ExclusiveKeys kExclusiveKeys[] = {
+    {"mic", "tone", "wav"},  // one sound source
+};
+
+template <typename Fault>
+bool exclusiveKeysApart(const std::map<std::string, int>& firstLine, int* lineNo, Fault fault) {
+    const auto lineOf = [&](const char* section, const char* key) {
+        const auto it = firstLine.find(std::string(section) + "\n" + key);
+        return it == firstLine.end() ? 0 : it->second;
+    };
+    for (const ExclusiveKeys& k : kExclusiveKeys) {
+        const int a = lineOf(k.section, k.first), b = lineOf(k.section, k.second);
+        if (!a || !b) continue;
+        *lineNo = std::max(a, b);
+        const char* later = a > b ? k.first : k.second;
+        const char* other = a > b ? k.second : k.first;
+        return fault("[" + std::string(k.section) + "] " + later + ": " + other + " is given too (line " +
+                     std::to_string(std::min(a, b)) + "); " + k.first + " and " + k.second +
+                     " exclude each other");
+    }
+    return true;
+}
+
 bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string* error) {
     const std::string dir = fs::path(name).parent_path().empty()
                                 ? std::string(".")
@@ -388,7 +418,7 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
         const bool relativeFile = fileCheck(spec->kind) && error && value[0] != '/';
         sc->set(section, key, relativeFile ? fs::absolute(dir + "/" + value).string() : value);
     }
-    return true;
+    return !error || exclusiveKeysApart(firstLine, &lineNo, fault);
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ TEST_F(ScenarioFilesTest, FilesAreReadAndCheckedWithTheScenario) {
     write("/nan.csv", "second,x,y,z\n0,1,2,3\n\n10,nan,0,1000\n");
     write("/huge.csv", "0," + std::string(10 << 20, '9') + ",0,0\n");
     write("/bad.wav", "RIFF0000AVI LIST");
+    // PCM, mono, 8000 Hz, 16-bit, one sample.
+    write("/ok.wav", std::string("RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                 "\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\x01\0",
+                                 46));
     ASSERT_EQ(mkfifo(host("/log.fifo").c_str(), 0600), 0);
     for (const auto& [name, size] : {std::pair{"/full.nmea", vboard::kMaxInputFileBytes},
                                      std::pair{"/big.nmea", vboard::kMaxInputFileBytes + 1}}) {
@@ -201,6 +205,11 @@ TEST_F(ScenarioFilesTest, FilesAreReadAndCheckedWithTheScenario) {
         {"[gsensor]\ncsv = huge.csv\n",
          s + ":2: [gsensor] csv: " + host("/huge.csv") + ":1: \"0," + std::string(58, '9') + "\"..."},
         {"[mic]\nwav = bad.wav\n", s + ":2: [mic] wav: " + host("/bad.wav") + ": not a RIFF WAVE file"},
+        {"[mic]\nwav = ok.wav\n", ""},
+        {"[mic]\ntone = 1000\nwav = ok.wav\n",
+         s + ":3: [mic] wav: tone is given too (line 2); tone and wav exclude each other"},
+        {"[mic]\nwav = ok.wav\n[board]\ntime_scale = 2\n[mic]\ntone = 1000\n",
+         s + ":6: [mic] tone: wav is given too (line 2); tone and wav exclude each other"},
         {"[gps]\nnmea = /dev/zero\n", s + ":2: [gps] nmea: /dev/zero: not a regular file"},
         {"[gps]\nnmea = log.fifo\n", s + ":2: [gps] nmea: " + host("/log.fifo") + ": not a regular file"},
         {"[gps]\nnmea = big.nmea\n", s + ":2: [gps] nmea: " + host("/big.nmea") + ": larger than 64 MiB"},
