@@ -10,9 +10,10 @@
 // (the board leaning). A `csv` file of "second,x,y,z" lines replaces all of
 // that: each line's values hold from its second until the next line (at rest
 // before the first). A CSV that does not read (the launcher checked it with
-// the scenario) is reported and replays nothing. `zero` spans read all-zero samples (a failed chip);
-// `read_fail` spans fail the device's reads; `present = 0` leaves the board
-// without /dev/gsensor. Values saturate at the sensor's 16-bit range.
+// the scenario) is reported and replays nothing. `zero` spans read all-zero
+// samples (a failed chip); `read_fail` spans fail the device's reads;
+// `present = 0` leaves the board without /dev/gsensor. Values saturate at
+// the sensor's 16-bit range.
 #pragma once
 
 #include <sys/time.h>

@@ -24,7 +24,6 @@ public:
     BoardRootLock(const BoardRootLock&) = delete;
     BoardRootLock& operator=(const BoardRootLock&) = delete;
     ~BoardRootLock();
-    bool held() const { return fd_ >= 0; }
 
 private:
     friend bool ClaimBoardRoot(const std::filesystem::path&, BoardRootLock*, std::string*);

@@ -323,8 +323,6 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
     return "";
 }
 
-// Reads a scenario. With `error` it stops at the first fault and describes
-// it; without, it leaves faulty lines out (a file checked before).
 // Keys of one section that cannot both be given: the second one given is
 // the mistake (at its line).
 struct ExclusiveKeys {
@@ -355,6 +353,8 @@ bool exclusiveKeysApart(const std::map<std::string, int>& firstLine, int* lineNo
     return true;
 }
 
+// Reads a scenario. With `error` it stops at the first fault and describes
+// it; without, it leaves faulty lines out (a file checked before).
 bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string* error) {
     const std::string dir = fs::path(name).parent_path().empty()
                                 ? std::string(".")
