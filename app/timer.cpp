@@ -144,9 +144,22 @@ void CheckPowerStatus() {
 
 namespace {
 
-void noteTick(time_t now) {
-    g_lastSec = now;
-    g_lastTickMonoUs = ws_mono_us();
+// The wall second and the monotonic time of one wake-up, read together
+// before its work: the time the work takes (a slow command, a loaded core)
+// is then caught up by the next wake-up like a late wake-up.
+struct Instant {
+    time_t sec;
+    int64_t monoUs;
+};
+
+Instant readInstant() {
+    const time_t sec = ws_time(nullptr);
+    return {sec, ws_mono_us()};
+}
+
+void noteTick(const Instant& at) {
+    g_lastSec = at.sec;
+    g_lastTickMonoUs = at.monoUs;
 }
 
 // The seconds a change of the wall-clock second stands for: every second
@@ -155,9 +168,9 @@ void noteTick(time_t now) {
 // clock (the GPS time sets it), whatever its size. Between two instants e
 // seconds apart the clock crosses at most floor(e) + 1 second boundaries;
 // more than that, or a step back, is a jump.
-int ticksFor(time_t now) {
-    const int64_t wallSec = int64_t(now) - int64_t(g_lastSec);
-    const int64_t mostSec = (ws_mono_us() - g_lastTickMonoUs) / 1000000 + 1;
+int ticksFor(const Instant& now) {
+    const int64_t wallSec = int64_t(now.sec) - int64_t(g_lastSec);
+    const int64_t mostSec = (now.monoUs - g_lastTickMonoUs) / 1000000 + 1;
     return wallSec >= 1 && wallSec <= mostSec ? int(wallSec) : 1;
 }
 
@@ -167,7 +180,7 @@ void TimerStart() {
     // The thread's memory starts fresh with the thread.
     std::fill(std::begin(g_snapshot), std::end(g_snapshot), 0);
     g_secondCount = g_failedChecks = g_powerTicks = g_alarm1OnSec = 0;
-    noteTick(ws_time(nullptr));
+    noteTick(readInstant());
     DBG("Entering TimerThread main loop.\n");
 }
 
@@ -176,12 +189,12 @@ int TimerPoll() {
     // and its seconds are not counted.
     if (gblGetFatalErrorCode() != 0) {
         ws_msleep(100);
-        noteTick(ws_time(nullptr));
+        noteTick(readInstant());
         return 0;
     }
     ws_msleep(100);
-    const time_t now = ws_time(nullptr);
-    if (now == g_lastSec) return 0;
+    const Instant now = readInstant();
+    if (now.sec == g_lastSec) return 0;
     const int ticks = ticksFor(now);
     g_mayJudge = true;
     for (int i = 0; i < ticks; ++i) {

@@ -24,6 +24,7 @@ protected:
         TimerStart();
     }
     void TearDown() override {
+        vboard::SetShellHandler("echo", nullptr);
         board::WatchdogClose(fd_wdt);
         fd_wdt = -1;
         BoardIoTest::TearDown();
@@ -134,6 +135,35 @@ TEST_F(TimerTest, LateWakeUpsLoseNoSecond) {
     }
     EXPECT_EQ(gblGetPowerStatus(), POWER_STATUS_NORMAL);  // 45 to 104 seconds
     EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "CAUTION"), 0);
+}
+
+// The time a wake-up's own work takes (here a slow command switching alarm
+// output 1 off) is caught up like a late wake-up: the next wake-up counts
+// every second that passed, and the keep-alive keeps its five-second period.
+TEST_F(TimerTest, SecondsInsideTheTimersOwnWorkAreCaughtUp) {
+    constexpr int64_t kSlowUs = 3000000;
+    vboard::SetShellHandler("echo", [this](const std::vector<std::string>& w) {
+        if (w.size() == 4 && w[1] == "none" && w[3].find("alarmout1") != std::string::npos)
+            clock_.advanceUs(kSlowUs);
+        return 0;
+    });
+    g_usrcfg.alarmOut1 = 1;
+    gblSetAlarm1On(1);
+    const time_t start = ws_time(nullptr);
+    int counted = 0;
+    while (gblGetAlarm1On() == 1) {
+        moveCounters();
+        counted += TimerPoll();
+    }
+    ASSERT_GE(ws_time(nullptr) - start, counted + kSlowUs / 1000000) << "the command took no time";
+    // From the next wake-up on, every second that passed has been counted.
+    while (ws_time(nullptr) - start < 12) {
+        moveCounters();
+        counted += TimerPoll();
+        const int passed = int(ws_time(nullptr) - start);
+        ASSERT_EQ(counted, passed);
+        EXPECT_EQ(keepAlives(), passed / 5);
+    }
 }
 
 TEST_F(TimerTest, StalledThreadEndsTheRunAtTheTwentyFourthFailedCheck) {
