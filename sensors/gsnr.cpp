@@ -51,8 +51,6 @@ constexpr int kContTriggerLevel = 6;
 // meanwhile: a late pass still catches up, and a driver that never runs dry
 // cannot hold the thread.
 constexpr int kMaxSetsPerPass = GSNR_KEPT_SETS + 1;
-// How far back the driver's kept sets reach.
-constexpr int64_t kKeptSpanUs = int64_t(GSNR_KEPT_SETS) * GSNR_SET_PERIOD_MS * 1000;
 
 // The thread's own state; GSnrStart begins it afresh.
 struct GSNR_THREAD {
@@ -71,7 +69,7 @@ struct GSNR_THREAD {
     int64_t lastContTrgSec = 0;
     bool sensorErrorDetect = false;
     FILE* gValueFile = nullptr;  // save_g_value.txt
-    std::optional<int64_t> lastSetUs;  // first sample time of the last set taken
+    std::optional<gsnr_read_t> lastSet;  // the last set taken, as the driver handed it over
 };
 GSNR_THREAD g_gsnr;
 
@@ -79,18 +77,20 @@ int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 timeval ToTimeval(const gsnr_time_t& t) { return timeval{t.tv_sec, t.tv_usec}; }
 
-int64_t FirstSampleUs(const gsnr_read_t& rd) {
-    return int64_t(rd.timeStamp[0].tv_sec) * 1000000 + rd.timeStamp[0].tv_usec;
-}
-
-// Whether the driver handed over a set taken before: its first sample is not
-// later than that of the last set taken, and lies within the reach of the
-// driver's kept sets. A set older than that reach cannot be one handed over
-// again: the wall clock was set back, and the stamps go on from the new time.
+// Whether the driver handed over the last set taken again: the same stamps
+// and the same samples (the reserved bytes carry nothing). Stamps alone do
+// not tell: a driver's may be coarser than the set period, and a clock set
+// back gives new sets the stamps of older ones. A set like an older one
+// taken is taken, as it cannot be told from a new set like it; the pass's
+// bound keeps a driver that hands over older sets again from holding it.
 bool RepeatedSet(const gsnr_read_t& rd) {
-    if (!g_gsnr.lastSetUs) return false;
-    const int64_t back = *g_gsnr.lastSetUs - FirstSampleUs(rd);
-    return back >= 0 && back <= kKeptSpanUs;
+    if (!g_gsnr.lastSet) return false;
+    const gsnr_read_t& last = *g_gsnr.lastSet;
+    const auto same = [](const auto& a, const auto& b) {
+        return std::memcmp(a, b, sizeof a) == 0;
+    };
+    return same(rd.timeStamp, last.timeStamp) && same(rd.x, last.x) && same(rd.y, last.y) &&
+           same(rd.z, last.z);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +438,7 @@ int GSnrPass(GSnrReadFn read) {
     gsnr_read_t rd;
     for (int n = 0; n < kMaxSetsPerPass && read(g_fd_gsnr, &rd) == 0; ++n) {
         if (RepeatedSet(rd)) break;
-        g_gsnr.lastSetUs = FirstSampleUs(rd);
+        g_gsnr.lastSet = rd;  // before the correction changes it
         GSnrProcessRead(&rd);
     }
     return 0;

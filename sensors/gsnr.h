@@ -92,7 +92,7 @@ int GSnrStart();
 using GSnrReadFn = int (*)(int fd, gsnr_read_t* rd);
 // One pass: liveness, 50 ms sleep, then GSnrProcessRead for each set the
 // driver has pending, oldest first: at most GSNR_KEPT_SETS + 1 sets, and
-// none after a set handed over again. Returns 0.
+// none after a repeat of the last set taken. Returns 0.
 int GSnrPass(GSnrReadFn read = board::GsensorRead);
 // Everything a pass does with a read it got: correction, the per-second log
 // value, save_g_value.txt, parking, the gated trigger detection and the

@@ -209,27 +209,52 @@ TEST_F(GsnrThreadTest, LatePassesCatchUpAndMissNoShortShock) {
         EXPECT_EQ(r.find("lost"), std::string::npos) << r;
 }
 
-// A driver that never runs dry: every request hands over a set, either the
-// newest one completed (the same set again until the next one completes) or
-// a fresh one (sets arriving faster than they are processed). Set k carries
-// k in its x values. After 10000 reads it does run dry, so a pass without a
-// bound ends and fails the test instead of hanging it.
-struct EndlessDriver {
-    bool fresh;
+// Stand-in drivers with read rules other than ours. Set k carries k in its
+// x values, and its stamps may be cut to a coarser resolution than the set
+// period (all sets within one resolution step share their stamps). A queue
+// completes a set every 50 ms and hands over the oldest set not read yet (it
+// keeps all of them; no pass here falls behind). The others never run dry:
+// every request hands over either the newest set completed (the same set
+// again until the next one completes) or a fresh one (sets arriving faster
+// than they are processed); after 10000 reads they do run dry, so a pass
+// without a bound ends and fails the test instead of hanging it.
+struct StandInDriver {
+    enum Kind { kQueue, kNewest, kFresh } kind;
+    int64_t stampStepUs;
     int64_t startUs = ws_mono_us();  // its timer's start
     int reads = 0;
     int16_t made = 0;
     ReadStream stream{kStartTime};
     gsnr_read_t set{};
-};
-EndlessDriver* g_endless = nullptr;
 
-int EndlessRead(int, gsnr_read_t* rd) {
-    EndlessDriver& d = *g_endless;
+    void make(int64_t due) {
+        for (; made < due; ++made) {
+            set = stream.next(Repeat({made, 0, 1000}, 9));
+            for (gsnr_time_t& t : set.timeStamp) {
+                const timeval cut = board::fromUs(
+                    board::toUs({t.tv_sec, t.tv_usec}) / stampStepUs * stampStepUs);
+                t = {int32_t(cut.tv_sec), int32_t(cut.tv_usec)};
+            }
+        }
+    }
+};
+StandInDriver* g_standIn = nullptr;
+
+int StandInRead(int, gsnr_read_t* rd) {
+    StandInDriver& d = *g_standIn;
     if (++d.reads > 10000) return -1;
-    const int64_t due =
-        d.fresh ? d.reads : 1 + (ws_mono_us() - d.startUs) / (GSNR_SET_PERIOD_MS * 1000);
-    for (; d.made < due; ++d.made) d.set = d.stream.next(Repeat({d.made, 0, 1000}, 9));
+    const int64_t completed = (ws_mono_us() - d.startUs) / (GSNR_SET_PERIOD_MS * 1000);
+    switch (d.kind) {
+    case StandInDriver::kQueue:
+        if (d.made >= completed) {
+            errno = EAGAIN;
+            return -1;
+        }
+        d.make(d.made + 1);
+        break;
+    case StandInDriver::kNewest: d.make(1 + completed); break;
+    case StandInDriver::kFresh: d.make(d.reads); break;
+    }
     *rd = d.set;
     return 0;
 }
@@ -246,29 +271,43 @@ std::vector<int> SavedX(const std::string& lines) {
     return xs;
 }
 
+// Each set is taken once, in order, and none is lost, whatever the stamps:
+// only the last set taken, handed over again, ends a pass early.
 TEST_F(GsnrThreadTest, ADriverThatNeverRunsDryHoldsNoPass) {
     struct Case {
-        bool fresh;
+        const char* what;
+        StandInDriver::Kind kind;
+        int64_t stampStepUs;
         int readsPerPass;
         int firstSet;  // the first set a pass takes
         int setsPerPass;
     };
     constexpr int kBound = GSNR_KEPT_SETS + 1;
-    constexpr int kPasses = 5;
-    for (const Case& c : {Case{false, 2, 1, 1}, Case{true, kBound, 0, kBound}}) {
-        SCOPED_TRACE(c.fresh ? "a fresh set on every request" : "the newest set on every request");
+    constexpr int kPasses = 30;
+    constexpr int64_t kSecondUs = 1000000;
+    const Case cases[] = {
+        {"the newest set on every request", StandInDriver::kNewest, 1, 2, 1, 1},
+        {"the newest set, stamps in whole seconds", StandInDriver::kNewest, kSecondUs, 2, 1, 1},
+        {"a fresh set on every request", StandInDriver::kFresh, 1, kBound, 0, kBound},
+        {"a queue, stamps in whole 100 ms", StandInDriver::kQueue, 100000, 2, 0, 1},
+        {"a queue, stamps in whole seconds", StandInDriver::kQueue, kSecondUs, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         write("/media/mmcblk0p1/save_g_value.txt", "");
         start();  // a new run: no set taken yet
-        EndlessDriver driver{c.fresh};
-        g_endless = &driver;
+        StandInDriver driver{c.kind, c.stampStepUs};
+        g_standIn = &driver;
         const int before = g_cnt_gnsr.load();
+        std::vector<int> reads;  // by each pass
         for (int pass = 1; pass <= kPasses; ++pass) {
-            GSnrPass(EndlessRead);
-            EXPECT_EQ(driver.reads, pass * c.readsPerPass);
-            EXPECT_EQ(g_cnt_gnsr.load(), before + pass);
+            const int readsBefore = driver.reads;
+            GSnrPass(StandInRead);
+            reads.push_back(driver.reads - readsBefore);
         }
+        EXPECT_EQ(reads, std::vector<int>(kPasses, c.readsPerPass));
+        EXPECT_EQ(g_cnt_gnsr.load(), before + kPasses);
         GSnrEnd();
-        // Every set once, in order, none left out.
         std::vector<int> expected;
         for (int k = c.firstSet; k < c.firstSet + kPasses * c.setsPerPass; ++k)
             expected.insert(expected.end(), GSNR_SAMPLES_PER_READ, k);
@@ -276,26 +315,21 @@ TEST_F(GsnrThreadTest, ADriverThatNeverRunsDryHoldsNoPass) {
     }
 }
 
-// The driver's stamps are wall time. A clock set back beyond the reach of
-// the driver's kept sets starts the new time line at once; set back less, the
-// sets are taken for sets handed over again only until their stamps pass the
-// last set taken.
+// The driver's stamps are wall time: after a clock set back, new sets carry
+// the stamps of sets already taken (and at rest their samples too), and are
+// taken all the same.
 TEST_F(GsnrThreadTest, AClockSetBackDropsNoSetForGood) {
-    struct Case {
-        int64_t backUs;
-        int lostSets;
-    };
-    for (const Case& c : {Case{3600 * int64_t(1000000), 0}, Case{1000000, 20}}) {
-        SCOPED_TRACE(c.backUs);
+    for (const int64_t backUs : {3600 * int64_t(1000000), int64_t(1000000), int64_t(2000000)}) {
+        SCOPED_TRACE(backUs);
         clock_.setWall(kStartTime);
         write("/media/mmcblk0p1/save_g_value.txt", "");
         start();
         passes(20);  // one set each
-        clock_.setWall(board::fromUs(board::toUs(clock_.wallNow()) - c.backUs));
+        clock_.setWall(board::fromUs(board::toUs(clock_.wallNow()) - backUs));
         passes(40);
         GSnrEnd();
         EXPECT_EQ(SavedX(read("/media/mmcblk0p1/save_g_value.txt")).size(),
-                  size_t(GSNR_SAMPLES_PER_READ * (60 - c.lostSets)));
+                  size_t(GSNR_SAMPLES_PER_READ * 60));
     }
 }
 
