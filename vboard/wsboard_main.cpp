@@ -603,12 +603,13 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
     vboard::BoardRootLock lock;  // held until the launcher ends
     if (!vboard::ClaimBoardRoot(root, &lock, &error)) badInput(error);
     makeBoard(root);
-    if (!o.scenario.empty())
-        fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
+    // The scenario as it was checked, whatever became of its file since.
+    if (!o.scenario.empty() && !vboard::WriteWholeFile(root / "board.ini", sc.text(), &error)) {
+        std::fprintf(stderr, "wsboard: %s\n", error.c_str());
+        return 1;
+    }
     vboard::PrepareCard(root.string(), sc);
-    const fs::path scenarioDir =
-        o.scenario.empty() ? fs::current_path() : fs::absolute(o.scenario).parent_path();
-    if (!vboard::PrepareAccelerometer(root, sc, scenarioDir)) return 1;
+    if (!vboard::PrepareAccelerometer(root, sc)) return 1;
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
@@ -649,8 +650,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         std::printf("wsboard: the program's trace goes to %s\n", (root / "trace.log").c_str());
     }
     std::string gpsError;
-    const auto gps = vboard::GpsReceiver::FromScenario(
-        sc, scenarioDir, scenarioStart, &gpsError);
+    const auto gps = vboard::GpsReceiver::FromScenario(sc, scenarioStart, &gpsError);
     if (!gpsError.empty()) {
         std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
         return 2;
