@@ -203,12 +203,44 @@ fs::path realFolder(const std::string& option, const std::string& path) {
     return real.has_filename() ? real : real.parent_path();
 }
 
+// Whether path is the folder `folder` or lies inside it. Folders are
+// compared by identity (device and inode), from the path's own up to "/", so
+// that every way to a folder counts: links, "..", a bind mount or a second
+// mount of its file system. A path not made yet counts from its nearest
+// folder that is; a folder not made yet holds nothing.
+bool inside(const fs::path& path, const fs::path& folder) {
+    struct stat f{};
+    if (stat(folder.c_str(), &f) != 0) return false;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (fs::path real = fs::weakly_canonical(p, ec); !ec) p = std::move(real);
+    for (;; p = p.parent_path()) {
+        struct stat s{};
+        if (stat(p.c_str(), &s) == 0 && s.st_dev == f.st_dev && s.st_ino == f.st_ino) return true;
+        if (!p.has_relative_path()) return false;
+    }
+}
+
+// Whether emptying root takes away what path names: the file or folder it
+// leads to, or a name on the way there (a link in the root goes with the
+// root's contents, wherever it points).
+bool rootHolds(const std::string& root, const std::string& path) {
+    if (inside(path, root)) return true;
+    std::error_code ec;
+    fs::path folder;
+    for (const fs::path& part : fs::absolute(path, ec)) {
+        const bool name = part.has_filename() && part != "." && part != "..";
+        if (name && !folder.empty() && inside(folder, root)) return true;
+        folder /= part;
+    }
+    return false;
+}
+
 // The root is emptied and the seed then copied into it: a seed inside the
 // root would be deleted, a root inside the seed copied into itself.
 void checkApart(const std::string& root, const std::string& seed) {
     const fs::path r = realFolder("--root", root), s = realFolder("--seed", seed);
-    const auto [ri, si] = std::mismatch(r.begin(), r.end(), s.begin(), s.end());
-    if (ri == r.end() || si == s.end())
+    if (inside(r, s) || rootHolds(root, seed))
         badInput("--root " + shown(root) + " and --seed " + shown(seed) +
                  " overlap: wsboard empties the root and copies the seed into it, so "
                  "neither may be or hold the other");
@@ -257,6 +289,22 @@ std::vector<std::string> programCommand(const Options& o) {
     }
     command.push_back(o.program);
     return command;
+}
+
+// The root is emptied before the run, so nothing the run reads or runs may
+// lie in it: the scenario (the board's own board.ini edited and given again),
+// a file it names, the program or the emulator.
+void checkRootHoldsNoInput(const Options& o, const vboard::Scenario& sc,
+                           const std::vector<std::string>& command) {
+    std::vector<std::pair<std::string, std::string>> inputs;  // (option, path)
+    if (!o.scenario.empty()) inputs.emplace_back("--scenario", o.scenario);
+    for (const auto& [key, path] : sc.files()) inputs.emplace_back("the scenario's " + key, path);
+    inputs.emplace_back("--program", o.program);
+    if (command.size() > 1) inputs.emplace_back("--emulator", command.front());
+    for (const auto& [what, path] : inputs)
+        if (rootHolds(o.root, path))
+            badInput(what + " " + shown(path) + " is inside the board root " + shown(o.root) +
+                     ", which wsboard empties: move or copy it out of the root");
 }
 
 // The UI's files in the flash: the Debian font under the UI font's name and
@@ -599,6 +647,7 @@ void listCard(const fs::path& card) {
 
 int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
+    checkRootHoldsNoInput(o, sc, command);
     std::string error;
     vboard::BoardRootLock lock;  // held until the launcher ends
     if (!vboard::ClaimBoardRoot(root, &lock, &error)) badInput(error);

@@ -175,6 +175,36 @@ x/../seed|seed/
 APART
 [ "$(cd "$work/nest/seed" && find . | sort | tr '\n' ' ')" = '. ./home ./home/root ./home/root/note ' ] ||
   fail "a root overlapping the seed changed the seed: $(cd "$work/nest/seed" && find .)"
+# Nothing the run reads or runs may lie in the root, which is emptied first:
+# the board's own board.ini edited and given again, a scenario and its CSV
+# kept beside the board, the program or the emulator (also through a link in
+# the root) are named, and every file is left as it was.
+own=$work/own
+check 0 "wsboard: run 1 on $own, virtual time 1367409600, scale 1" \
+  "$ws" --program "$probe" --root "$own" --scenario "$work/plain.ini"
+echo 'time_scale = 2' >>"$own/board.ini"
+printf '0,0,0,1000\n' >"$own/drive.csv"
+printf '[gsensor]\ncsv = drive.csv\n' >"$own/drive.ini"
+printf '[gsensor]\ncsv = own/drive.csv\n' >"$work/owncsv.ini"
+cp "$probe" "$own/probe"
+cp "$probe" "$own/emu"
+ln -s "$probe" "$own/probelink"
+fingerprint() { (cd "$own" && find . | sort && find . -type f -exec sha1sum {} + | sort); }
+before=$(fingerprint)
+out=", which wsboard empties: move or copy it out of the root"
+check 2 "wsboard: --scenario $own/board.ini is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$own/board.ini"
+check 2 "wsboard: --scenario $own/drive.ini is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$own/drive.ini"
+check 2 "wsboard: the scenario's [gsensor] csv $own/drive.csv is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$work/owncsv.ini"
+for p in probe probelink; do
+  check 2 "wsboard: --program $own/$p is inside the board root $own$out" \
+    "$ws" --program "$own/$p" --root "$own"
+done
+check 2 "wsboard: --emulator $own/emu is inside the board root $own$out" \
+  "$ws" --program "$build/tests/board_probe" --root "$own" --emulator "$own/emu -x"
+[ "$(fingerprint)" = "$before" ] || fail "a root holding an input was changed"
 # The probe may raise its priority as the recorder does on the board, unless
 # the scenario takes that away (root only: others never may).
 if [ "$(id -u)" = 0 ]; then
