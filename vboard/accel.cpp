@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kOneG = 1000;
 constexpr const char* kCsvCopy = "/vboard/accel.csv";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool within(const std::vector<KeyPress>& spans, double sec) {
     for (const KeyPress& s : spans)
@@ -53,6 +54,13 @@ std::optional<std::pair<double, gsnr_sample_t>> csvRow(std::string_view line) {
     return std::pair{v[0], gsnr_sample_t{saturate(v[1]), saturate(v[2]), saturate(v[3])}};
 }
 
+// A first line that is no row is a header, unless it starts with a digit
+// (a row gone wrong) or with the byte-order mark some editors put first: as
+// in a scenario, the mark is refused rather than a first row lost with it.
+bool isHeader(std::string_view line) {
+    return !std::isdigit(static_cast<unsigned char>(line[0])) && !line.starts_with(kByteOrderMark);
+}
+
 }  // namespace
 
 bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error) {
@@ -75,7 +83,7 @@ bool ParseAccelCsv(const std::string& path, std::string_view text, AccelCsv* row
             rows->push_back(*row);
             continue;
         }
-        if (n == 0 && !std::isdigit(static_cast<unsigned char>(line[0]))) continue;  // a header
+        if (n == 0 && isHeader(line)) continue;
         *error = Printable(path, std::string::npos) + ":" + std::to_string(n + 1) + ": " +
                  QuoteText(line) + " is not second,x,y,z (numbers in mG, the second 0 or more)";
         rows->clear();

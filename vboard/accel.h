@@ -37,10 +37,10 @@ gsnr_sample_t AccelSampleAt(const timeval& t);
 using AccelCsv = std::vector<std::pair<double, gsnr_sample_t>>;
 // Reads a `csv` file of "second,x,y,z" lines in milli-g (numbers; seconds 0
 // or more; values saturate at the sensor's range). Blank lines, '#' comments
-// and a first line that does not start with a digit (a header) are skipped.
-// A file of at most kMaxInputFileBytes; false, with one line in *error
-// naming the file and the line, when it cannot be read or a line does not
-// parse.
+// and a first line that does not start with a digit (a header) are skipped;
+// a first line that starts with a byte-order mark is refused. A file of at
+// most kMaxInputFileBytes; false, with one line in *error naming the file
+// and the line, when it cannot be read or a line does not parse.
 bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error);
 // The same of a file's text already read from path.
 bool ParseAccelCsv(const std::string& path, std::string_view text, AccelCsv* rows,

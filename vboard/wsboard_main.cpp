@@ -59,6 +59,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBadInput = 2;  // exit status for every bad option or scenario
+constexpr long long kMaxRuns = 1000000000;  // far beyond any use, and exact in a double
 
 struct Options {
     std::string program;
@@ -142,6 +143,7 @@ Options parseOptions(int argc, char** argv) {
         if (a == "--program") {
             o.program = v;
         } else if (a == "--root") {
+            if (*v == '\0') badInput("--root names no folder");
             o.root = v;
         } else if (a == "--scenario") {
             o.scenario = v;
@@ -152,8 +154,9 @@ Options parseOptions(int argc, char** argv) {
             if (o.emulator.empty()) badInput("--emulator names no command");
         } else if (a == "--max-runs") {
             const auto n = number(v);
-            if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9)
-                badInput("--max-runs " + vboard::QuoteText(v) + " is not a whole number of 1 or more");
+            if (!n || *n < 1 || *n != std::floor(*n) || *n > kMaxRuns)
+                badInput("--max-runs " + vboard::QuoteText(v) + " is not a whole number from 1 to " +
+                         std::to_string(kMaxRuns));
             o.maxRuns = static_cast<long long>(*n);
         } else {
             const auto s = number(v);

@@ -45,8 +45,9 @@ check 2 'wsboard: unknown option "extra" (wsboard --help lists the options)' "$w
 check 2 'wsboard: --root needs a value' "$ws" --program "$probe" --root
 check 2 "wsboard: --program $work/none: No such file or directory" "$ws" --program "$work/none"
 check 2 "wsboard: --program $work: not an executable file" "$ws" --program "$work"
-for n in abc -1 0 1.5; do
-  check 2 "wsboard: --max-runs \"$n\" is not a whole number of 1 or more" \
+check 2 'wsboard: --root names no folder' "$ws" --program "$probe" --root ""
+for n in abc -1 0 1.5 1000000001 1e300; do
+  check 2 "wsboard: --max-runs \"$n\" is not a whole number from 1 to 1000000000" \
     "$ws" --program "$probe" --root "$root" --max-runs "$n"
 done
 for s in soon -3 nan; do
@@ -111,6 +112,7 @@ check 2 'wsboard: /dev/zero: not a regular file' \
 check 2 "wsboard: $work/big.ini: larger than 1 MiB" "$ws" --program "$probe" --root "$root" --scenario "$work/big.ini"
 printf 'second,x,y,z\n0,0,0,1000\n10,nan,0,1000\n' >"$work/nan.csv"
 printf 'RIFF\0\0\0\0AVI LIST' >"$work/bad.wav"
+printf '\xEF\xBB\xBF0,0,0,1000\n' >"$work/bom.csv"
 while IFS='|' read -r name text message; do
   ini "$name" "$text"
   check 2 "wsboard: $work/$name.ini:2: $message" "$ws" --program "$probe" --root "$root" \
@@ -118,6 +120,7 @@ while IFS='|' read -r name text message; do
 done <<CASES
 nmeazero|[gps]\nnmea = /dev/zero\n|[gps] nmea: /dev/zero: not a regular file
 csvnan|[gsensor]\ncsv = nan.csv\n|[gsensor] csv: $work/nan.csv:3: "10,nan,0,1000" is not second,x,y,z (numbers in mG, the second 0 or more)
+csvbom|[gsensor]\ncsv = bom.csv\n|[gsensor] csv: $work/bom.csv:1: "\xEF\xBB\xBF0,0,0,1000" is not second,x,y,z (numbers in mG, the second 0 or more)
 badwav|[mic]\nwav = bad.wav\n|[mic] wav: $work/bad.wav: not a RIFF WAVE file
 CASES
 # Nothing was made for a bad input.

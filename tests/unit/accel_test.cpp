@@ -102,6 +102,9 @@ TEST_F(AccelTest, CsvLinesThatDoNotParseAreRefusedWithTheirLine) {
         {"0,1,2,3\0junk\n"s, "1: \"0,1,2,3\\x00junk\"" + kForm},
         {"0,1,2,3\nsecond,x,y,z\n", "2: \"second,x,y,z\"" + kForm},  // a header comes first
         {"0,1e999,2,3\n", "1: \"0,1e999,2,3\"" + kForm},
+        // A byte-order mark is refused, not taken for a header with the first row.
+        {"\xEF\xBB\xBF" "0,1,2,3\n", "1: \"\\xEF\\xBB\\xBF0,1,2,3\"" + kForm},
+        {"\xEF\xBB\xBFsecond,x,y,z\n0,1,2,3\n", "1: \"\\xEF\\xBB\\xBFsecond,x,y,z\"" + kForm},
     };
     const std::string path = host("/drive.csv");
     for (const auto& c : cases) {
