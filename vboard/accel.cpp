@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kOneG = 1000;
 constexpr const char* kCsvCopy = "/vboard/accel.csv";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool within(const std::vector<KeyPress>& spans, double sec) {
     for (const KeyPress& s : spans)
@@ -53,23 +54,36 @@ std::optional<std::pair<double, gsnr_sample_t>> csvRow(std::string_view line) {
     return std::pair{v[0], gsnr_sample_t{saturate(v[1]), saturate(v[2]), saturate(v[3])}};
 }
 
+// A first line that is no row is a header, unless it starts with a digit
+// (a row gone wrong) or with the byte-order mark some editors put first: as
+// in a scenario, the mark is refused rather than a first row lost with it.
+bool isHeader(std::string_view line) {
+    return !std::isdigit(static_cast<unsigned char>(line[0])) && !line.starts_with(kByteOrderMark);
+}
+
 }  // namespace
 
 bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error) {
     rows->clear();
     std::string text;
-    if (!ReadInputFile(path, kMaxInputFileBytes, &text, error)) return false;
+    return ReadInputFile(path, kMaxInputFileBytes, &text, error) &&
+           ParseAccelCsv(path, text, rows, error);
+}
+
+bool ParseAccelCsv(const std::string& path, std::string_view text, AccelCsv* rows,
+                   std::string* error) {
+    rows->clear();
     int n = 0;
     for (size_t from = 0; from < text.size(); ++n) {
         const size_t end = std::min(text.find('\n', from), text.size());
-        const std::string_view line = std::string_view(text).substr(from, end - from);
+        const std::string_view line = text.substr(from, end - from);
         from = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
         if (const auto row = csvRow(line)) {
             rows->push_back(*row);
             continue;
         }
-        if (n == 0 && !std::isdigit(static_cast<unsigned char>(line[0]))) continue;  // a header
+        if (n == 0 && isHeader(line)) continue;
         *error = Printable(path, std::string::npos) + ":" + std::to_string(n + 1) + ": " +
                  QuoteText(line) + " is not second,x,y,z (numbers in mG, the second 0 or more)";
         rows->clear();
@@ -168,17 +182,16 @@ gsnr_sample_t AccelSampleAt(const timeval& t) {
     return CurrentAccelerometer()->sampleAt(ScenarioSecond(t));
 }
 
-bool PrepareAccelerometer(const fs::path& root, const Scenario& sc, const fs::path& scenarioDir) {
+bool PrepareAccelerometer(const fs::path& root, const Scenario& sc) {
     std::error_code ec;
     if (sc.getInt("gsensor", "present", 1) == 0) fs::remove(root / "dev/gsensor", ec);
-    const std::string csv = sc.get("gsensor", "csv");
-    if (csv.empty()) return true;
-    const fs::path from = fs::path(csv).is_absolute() ? fs::path(csv) : scenarioDir / csv;
+    if (sc.get("gsensor", "csv").empty()) return true;
+    std::string error;
+    const std::string* bytes = sc.file("gsensor", "csv", &error);
+    const std::string copy = (root / fs::path(kCsvCopy).relative_path()).string();
     fs::create_directories(root / "vboard", ec);
-    if (!fs::copy_file(from, root / fs::path(kCsvCopy).relative_path(),
-                       fs::copy_options::overwrite_existing, ec)) {
-        std::fprintf(stderr, "wsboard: [gsensor] csv: cannot copy %s: %s\n", from.c_str(),
-                     ec.message().c_str());
+    if (!bytes || !WriteWholeFile(copy, *bytes, &error)) {
+        std::fprintf(stderr, "wsboard: [gsensor] csv: %s\n", error.c_str());
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,14 @@ gsnr_sample_t AccelSampleAt(const timeval& t);
 using AccelCsv = std::vector<std::pair<double, gsnr_sample_t>>;
 // Reads a `csv` file of "second,x,y,z" lines in milli-g (numbers; seconds 0
 // or more; values saturate at the sensor's range). Blank lines, '#' comments
-// and a first line that does not start with a digit (a header) are skipped.
-// A file of at most kMaxInputFileBytes; false, with one line in *error
-// naming the file and the line, when it cannot be read or a line does not
-// parse.
+// and a first line that does not start with a digit (a header) are skipped;
+// a first line that starts with a byte-order mark is refused. A file of at
+// most kMaxInputFileBytes; false, with one line in *error naming the file
+// and the line, when it cannot be read or a line does not parse.
 bool ReadAccelCsv(const std::string& path, AccelCsv* rows, std::string* error);
+// The same of a file's text already read from path.
+bool ParseAccelCsv(const std::string& path, std::string_view text, AccelCsv* rows,
+                   std::string* error);
 
 class Accelerometer {
 public:
@@ -76,11 +80,10 @@ void ReloadAccelerometer();
 // unset), which the launcher passes to each run.
 double ScenarioSecond(const timeval& t);
 
-// The launcher's part on a fresh board: copies the scenario's CSV (relative
-// to the scenario's folder) to "/vboard/accel.csv" and removes
+// The launcher's part on a fresh board: writes the scenario's CSV, as it
+// was read with the scenario, to "/vboard/accel.csv" and removes
 // "/dev/gsensor" when the scenario says the board has none. False, with a
-// message, when the CSV cannot be copied.
-bool PrepareAccelerometer(const std::filesystem::path& root, const Scenario& sc,
-                          const std::filesystem::path& scenarioDir);
+// message, when the CSV cannot be written.
+bool PrepareAccelerometer(const std::filesystem::path& root, const Scenario& sc);
 
 }  // namespace vboard

@@ -9,8 +9,6 @@
 #include <ctime>
 #include <utility>
 
-namespace fs = std::filesystem;
-
 namespace vboard {
 
 namespace {
@@ -61,10 +59,6 @@ bool inWindow(const std::vector<KeyPress>& windows, long long k) {
 
 }  // namespace
 
-bool ReadGpsLog(const std::string& path, std::string* bytes, std::string* error) {
-    return ReadInputFile(path, kMaxInputFileBytes, bytes, error);
-}
-
 std::string NmeaChecksum(const std::string& sentence) {
     unsigned char sum = 0;
     for (size_t i = 1; i < sentence.size() && sentence[i] != '*'; ++i) sum ^= sentence[i];
@@ -73,18 +67,16 @@ std::string NmeaChecksum(const std::string& sentence) {
     return buf;
 }
 
-std::unique_ptr<GpsReceiver> GpsReceiver::FromScenario(const Scenario& sc, const fs::path& dir,
-                                                       long long startWall, std::string* error) {
+std::unique_ptr<GpsReceiver> GpsReceiver::FromScenario(const Scenario& sc, long long startWall,
+                                                       std::string* error) {
     if (!sc.has("gps")) return nullptr;
-    const std::string log = sc.get("gps", "nmea");
-    if (!log.empty()) {
-        const fs::path path = fs::path(log).is_absolute() ? fs::path(log) : dir / log;
-        std::string bytes;
-        if (!ReadGpsLog(path.string(), &bytes, error)) {
+    if (!sc.get("gps", "nmea").empty()) {
+        const std::string* log = sc.file("gps", "nmea", error);
+        if (!log) {
             *error = "[gps] nmea: " + *error;
             return nullptr;
         }
-        return Replay(std::move(bytes), sc.getInt("gps", "loop", 0) != 0);
+        return Replay(*log, sc.getInt("gps", "loop", 0) != 0);
     }
     GpsDrive d;
     d.latitude = sc.getDouble("gps", "latitude", d.latitude);

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +35,11 @@ public:
     static constexpr double kBytesPerSec = 960;
 
     // The receiver of a scenario's [gps] section, nullptr without one. A
-    // relative log path starts at `dir` (the scenario file's folder);
-    // `startWall` is the virtual wall second of the scenario's start. A log
-    // that cannot be read leaves *error set and gives nullptr.
-    static std::unique_ptr<GpsReceiver> FromScenario(const Scenario& sc,
-                                                     const std::filesystem::path& dir,
-                                                     long long startWall, std::string* error);
+    // log is the one read with the scenario; `startWall` is the virtual wall
+    // second of the scenario's start. A scenario that holds no log it names
+    // leaves *error set and gives nullptr.
+    static std::unique_ptr<GpsReceiver> FromScenario(const Scenario& sc, long long startWall,
+                                                     std::string* error);
     static std::unique_ptr<GpsReceiver> Replay(std::string log, bool loop);
     static std::unique_ptr<GpsReceiver> Drive(const GpsDrive& drive, long long startWall);
 
@@ -78,10 +76,6 @@ private:
     long long nextSecond_ = 0;
     double lat_ = 0, lon_ = 0;  // where the car is at nextSecond_
 };
-
-// Reads a receiver log (`nmea`), sent as it stands: a file of at most
-// kMaxInputFileBytes; false with one line naming the file.
-bool ReadGpsLog(const std::string& path, std::string* bytes, std::string* error);
 
 // "*hh" of a sentence "$...": the XOR of the characters after '$'.
 std::string NmeaChecksum(const std::string& sentence);

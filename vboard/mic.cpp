@@ -63,9 +63,8 @@ std::string Quoted(const std::string& s) {
 
 }  // namespace
 
-bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
-    std::string data;
-    if (!ReadInputFile(path, kMaxInputFileBytes, &data, error)) return false;
+bool ParseMicWav(const std::string& path, const std::string& data, std::vector<int16_t>* samples,
+                 std::string* error) {
     const std::string name = Printable(path, std::string::npos);
     if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) {
         *error = name + ": not a RIFF WAVE file";
@@ -115,7 +114,9 @@ bool MicSource::load(const Scenario& sc, std::string* error) {
         }
         toneHz_ = int(hz);
     }
-    if (!wav.empty() && !ReadMicWav(wav, &wav_, error)) {
+    if (wav.empty()) return true;
+    const std::string* data = sc.file("mic", "wav", error);
+    if (!data || !ParseMicWav(wav, *data, &wav_, error)) {
         *error = "[mic] wav: " + *error;
         return false;
     }

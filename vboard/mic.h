@@ -34,8 +34,9 @@ inline constexpr double kMicBlockSec = 0.1;
 // What the microphone hears: sample n of the run (8 kHz, mono).
 class MicSource {
 public:
-    // From the scenario's [mic] section; false with a message in *error for
-    // a section that cannot be used.
+    // From the scenario's [mic] section (a wav as it was read with the
+    // scenario); false with a message in *error for a section that cannot
+    // be used.
     bool load(const Scenario& sc, std::string* error);
     int16_t sample(uint64_t n) const;
     int toneHz() const { return toneHz_; }
@@ -45,9 +46,10 @@ private:
     std::vector<int16_t> wav_;  // the file's samples, looped
 };
 
-// Reads a PCM WAV file of 8000 Hz, mono, 16-bit, of at most
-// kMaxInputFileBytes; false with one line naming the file.
-bool ReadMicWav(const std::string& path, std::vector<int16_t>* samples, std::string* error);
+// The samples of a PCM WAV file of 8000 Hz, mono, 16-bit, read from path;
+// false with one line naming the file.
+bool ParseMicWav(const std::string& path, const std::string& data, std::vector<int16_t>* samples,
+                 std::string* error);
 
 // What "plughw:0,0" plays: the raw samples, in a file under the board root
 // (created when the playback device is opened, complete once it is closed).

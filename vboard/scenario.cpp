@@ -183,25 +183,22 @@ std::optional<long long> whole(const std::string& s, long long min, long long ma
     return n;
 }
 
-// The reader a kind of file is checked with: the one the board uses.
-using FileCheck = bool (*)(const std::string& path, std::string* error);
+// How a kind of file's bytes are checked: with the board's own parser.
+using FileCheck = bool (*)(const std::string& path, const std::string& bytes, std::string* error);
 FileCheck fileCheck(Kind kind) {
     switch (kind) {
     case Kind::AccelCsv:
-        return [](const std::string& path, std::string* error) {
+        return [](const std::string& path, const std::string& bytes, std::string* error) {
             AccelCsv rows;
-            return ReadAccelCsv(path, &rows, error);
+            return ParseAccelCsv(path, bytes, &rows, error);
         };
     case Kind::MicWav:
-        return [](const std::string& path, std::string* error) {
+        return [](const std::string& path, const std::string& bytes, std::string* error) {
             std::vector<int16_t> samples;
-            return ReadMicWav(path, &samples, error);
+            return ParseMicWav(path, bytes, &samples, error);
         };
-    case Kind::GpsLog:
-        return [](const std::string& path, std::string* error) {
-            std::string bytes;
-            return ReadGpsLog(path, &bytes, error);
-        };
+    case Kind::GpsLog:  // sent as it stands
+        return [](const std::string&, const std::string&, std::string*) { return true; };
     default:
         return nullptr;
     }
@@ -273,8 +270,9 @@ std::optional<Scenario::AccelEvent> motion(const std::string& item) {
 }
 
 // Why a value does not fit its key; empty when it does. A file is looked
-// for relative to `dir`, the scenario's folder.
-std::string checkValue(const KeySpec& k, const std::string& v, const std::string& dir) {
+// for relative to `dir`, the scenario's folder, and its bytes go to *bytes.
+std::string checkValue(const KeySpec& k, const std::string& v, const std::string& dir,
+                       std::string* bytes) {
     if (v.empty()) return "no value";
     const std::string quoted = QuoteText(v);
     std::string bad;
@@ -316,9 +314,13 @@ std::string checkValue(const KeySpec& k, const std::string& v, const std::string
                " is not second:axis:mG:seconds (axis x, y or z, mG from -32768 to 32767)";
     case Kind::AccelCsv:
     case Kind::MicWav:
-    case Kind::GpsLog:
-        if (fileCheck(k.kind)(v[0] == '/' ? v : dir + "/" + v, &bad)) return "";
+    case Kind::GpsLog: {
+        const std::string path = v[0] == '/' ? v : dir + "/" + v;
+        if (ReadInputFile(path, kMaxInputFileBytes, bytes, &bad) &&
+            fileCheck(k.kind)(path, *bytes, &bad))
+            return "";
         return bad;
+    }
     }
     return "";
 }
@@ -410,13 +412,17 @@ bool parse(std::istream& in, const std::string& name, Scenario* sc, std::string*
         }
         // Unchecked, a value goes as it stands: its reader leaves out what
         // does not parse.
-        if (const std::string why = error ? checkValue(*spec, value, dir) : ""; !why.empty()) {
+        std::string bytes;
+        if (const std::string why = error ? checkValue(*spec, value, dir, &bytes) : "";
+            !why.empty()) {
             fault(where + why);
             return false;
         }
         // A file is read relative to the scenario's folder, whoever reads it.
-        const bool relativeFile = fileCheck(spec->kind) && error && value[0] != '/';
+        const bool checkedFile = fileCheck(spec->kind) && error;
+        const bool relativeFile = checkedFile && value[0] != '/';
         sc->set(section, key, relativeFile ? fs::absolute(dir + "/" + value).string() : value);
+        if (checkedFile) sc->setFile(section, key, std::move(bytes));
     }
     return !error || exclusiveKeysApart(firstLine, &lineNo, fault);
 }
@@ -497,6 +503,25 @@ bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* conten
     return false;
 }
 
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    int err = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return true;
+    *error = "cannot write " + Printable(path, std::string::npos) + ": " + std::strerror(err);
+    return false;
+}
+
 std::optional<double> ParseNumber(const std::string& s) {
     if (s.empty()) return std::nullopt;
     char* end = nullptr;
@@ -532,6 +557,7 @@ bool Scenario::Read(const std::string& path, Scenario* out, std::string* error) 
     std::istringstream in(text);
     Scenario sc;
     if (!parse(in, path, &sc, error)) return false;
+    sc.text_ = std::move(text);
     *out = std::move(sc);
     return true;
 }
@@ -591,6 +617,25 @@ void Scenario::set(const std::string& section, const std::string& key, const std
 }
 
 void Scenario::addSection(const std::string& section) { values_[section]; }
+
+const std::string* Scenario::file(const std::string& section, const std::string& key,
+                                  std::string* error) const {
+    const auto it = files_.find({section, key});
+    if (it != files_.end()) return &it->second;
+    *error = Printable(get(section, key), std::string::npos) + ": not read with the scenario";
+    return nullptr;
+}
+
+void Scenario::setFile(const std::string& section, const std::string& key, std::string bytes) {
+    files_[{section, key}] = std::move(bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> Scenario::files() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [at, bytes] : files_)
+        out.emplace_back("[" + at.first + "] " + at.second, get(at.first, at.second));
+    return out;
+}
 
 void Scenario::PrintKeys(std::FILE* out) {
     for (const KeySpec& k : kSchema) {

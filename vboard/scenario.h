@@ -50,6 +50,9 @@ inline constexpr size_t kMaxInputFileBytes = size_t(64) << 20;
 // ("x.nmea: not a regular file").
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
                    std::string* error);
+// Makes (or replaces) the file at path holding bytes; false with one line in
+// *error naming the file.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
 
 // A number that is the whole text (no blank, no NUL, nothing after it),
 // finite; nullopt otherwise.
@@ -80,6 +83,8 @@ public:
     // the schema, and the files it names with the readers the board uses. On
     // the first fault returns false with one line in *error naming the file,
     // the line and the key ("board.ini:3: [board] time_scale: ...").
+    // The text and the files' bytes are kept as they were checked: the run
+    // uses them, never the paths again.
     static bool Read(const std::string& path, Scenario* out, std::string* error);
     // Reads a scenario file that the launcher has checked (the program's
     // side reads the board's copy); a missing file gives an empty scenario.
@@ -94,6 +99,16 @@ public:
     double getDouble(const std::string& section, const std::string& key, double def) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
     void addSection(const std::string& section);
+
+    // The text Read read ("" for a scenario from Load or set).
+    const std::string& text() const { return text_; }
+    // The bytes of the file [section] key names, as Read read and checked
+    // them; nullptr, with "<path>: ..." in *error, when it holds none.
+    const std::string* file(const std::string& section, const std::string& key,
+                            std::string* error) const;
+    void setFile(const std::string& section, const std::string& key, std::string bytes);
+    // The files it holds as ("[section] key", the path the key names).
+    std::vector<std::pair<std::string, std::string>> files() const;
 
     // The list values below leave out (and report on standard error) items
     // that do not parse, which only a file read without its check can hold.
@@ -118,6 +133,8 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, std::string>> values_;
+    std::string text_;
+    std::map<std::pair<std::string, std::string>, std::string> files_;  // (section, key): bytes
 };
 
 }  // namespace vboard

@@ -59,6 +59,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBadInput = 2;  // exit status for every bad option or scenario
+constexpr long long kMaxRuns = 1000000000;  // far beyond any use, and exact in a double
 
 struct Options {
     std::string program;
@@ -142,6 +143,7 @@ Options parseOptions(int argc, char** argv) {
         if (a == "--program") {
             o.program = v;
         } else if (a == "--root") {
+            if (*v == '\0') badInput("--root names no folder");
             o.root = v;
         } else if (a == "--scenario") {
             o.scenario = v;
@@ -152,8 +154,9 @@ Options parseOptions(int argc, char** argv) {
             if (o.emulator.empty()) badInput("--emulator names no command");
         } else if (a == "--max-runs") {
             const auto n = number(v);
-            if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9)
-                badInput("--max-runs " + vboard::QuoteText(v) + " is not a whole number of 1 or more");
+            if (!n || *n < 1 || *n != std::floor(*n) || *n > kMaxRuns)
+                badInput("--max-runs " + vboard::QuoteText(v) + " is not a whole number from 1 to " +
+                         std::to_string(kMaxRuns));
             o.maxRuns = static_cast<long long>(*n);
         } else {
             const auto s = number(v);
@@ -203,12 +206,44 @@ fs::path realFolder(const std::string& option, const std::string& path) {
     return real.has_filename() ? real : real.parent_path();
 }
 
+// Whether path is the folder `folder` or lies inside it. Folders are
+// compared by identity (device and inode), from the path's own up to "/", so
+// that every way to a folder counts: links, "..", a bind mount or a second
+// mount of its file system. A path not made yet counts from its nearest
+// folder that is; a folder not made yet holds nothing.
+bool inside(const fs::path& path, const fs::path& folder) {
+    struct stat f{};
+    if (stat(folder.c_str(), &f) != 0) return false;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (fs::path real = fs::weakly_canonical(p, ec); !ec) p = std::move(real);
+    for (;; p = p.parent_path()) {
+        struct stat s{};
+        if (stat(p.c_str(), &s) == 0 && s.st_dev == f.st_dev && s.st_ino == f.st_ino) return true;
+        if (!p.has_relative_path()) return false;
+    }
+}
+
+// Whether emptying root takes away what path names: the file or folder it
+// leads to, or a name on the way there (a link in the root goes with the
+// root's contents, wherever it points).
+bool rootHolds(const std::string& root, const std::string& path) {
+    if (inside(path, root)) return true;
+    std::error_code ec;
+    fs::path folder;
+    for (const fs::path& part : fs::absolute(path, ec)) {
+        const bool name = part.has_filename() && part != "." && part != "..";
+        if (name && !folder.empty() && inside(folder, root)) return true;
+        folder /= part;
+    }
+    return false;
+}
+
 // The root is emptied and the seed then copied into it: a seed inside the
 // root would be deleted, a root inside the seed copied into itself.
 void checkApart(const std::string& root, const std::string& seed) {
     const fs::path r = realFolder("--root", root), s = realFolder("--seed", seed);
-    const auto [ri, si] = std::mismatch(r.begin(), r.end(), s.begin(), s.end());
-    if (ri == r.end() || si == s.end())
+    if (inside(r, s) || rootHolds(root, seed))
         badInput("--root " + shown(root) + " and --seed " + shown(seed) +
                  " overlap: wsboard empties the root and copies the seed into it, so "
                  "neither may be or hold the other");
@@ -257,6 +292,22 @@ std::vector<std::string> programCommand(const Options& o) {
     }
     command.push_back(o.program);
     return command;
+}
+
+// The root is emptied before the run, so nothing the run reads or runs may
+// lie in it: the scenario (the board's own board.ini edited and given again),
+// a file it names, the program or the emulator.
+void checkRootHoldsNoInput(const Options& o, const vboard::Scenario& sc,
+                           const std::vector<std::string>& command) {
+    std::vector<std::pair<std::string, std::string>> inputs;  // (option, path)
+    if (!o.scenario.empty()) inputs.emplace_back("--scenario", o.scenario);
+    for (const auto& [key, path] : sc.files()) inputs.emplace_back("the scenario's " + key, path);
+    inputs.emplace_back("--program", o.program);
+    if (command.size() > 1) inputs.emplace_back("--emulator", command.front());
+    for (const auto& [what, path] : inputs)
+        if (rootHolds(o.root, path))
+            badInput(what + " " + shown(path) + " is inside the board root " + shown(o.root) +
+                     ", which wsboard empties: move or copy it out of the root");
 }
 
 // The UI's files in the flash: the Debian font under the UI font's name and
@@ -599,16 +650,18 @@ void listCard(const fs::path& card) {
 
 int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std::string>& command) {
     const fs::path root = fs::absolute(o.root);
+    checkRootHoldsNoInput(o, sc, command);
     std::string error;
     vboard::BoardRootLock lock;  // held until the launcher ends
     if (!vboard::ClaimBoardRoot(root, &lock, &error)) badInput(error);
     makeBoard(root);
-    if (!o.scenario.empty())
-        fs::copy_file(o.scenario, root / "board.ini", fs::copy_options::overwrite_existing);
+    // The scenario as it was checked, whatever became of its file since.
+    if (!o.scenario.empty() && !vboard::WriteWholeFile(root / "board.ini", sc.text(), &error)) {
+        std::fprintf(stderr, "wsboard: %s\n", error.c_str());
+        return 1;
+    }
     vboard::PrepareCard(root.string(), sc);
-    const fs::path scenarioDir =
-        o.scenario.empty() ? fs::current_path() : fs::absolute(o.scenario).parent_path();
-    if (!vboard::PrepareAccelerometer(root, sc, scenarioDir)) return 1;
+    if (!vboard::PrepareAccelerometer(root, sc)) return 1;
     if (!o.seed.empty())
         fs::copy(o.seed, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const double scale = sc.getDouble("board", "time_scale", 1.0);
@@ -649,8 +702,7 @@ int runBoard(const Options& o, const vboard::Scenario& sc, const std::vector<std
         std::printf("wsboard: the program's trace goes to %s\n", (root / "trace.log").c_str());
     }
     std::string gpsError;
-    const auto gps = vboard::GpsReceiver::FromScenario(
-        sc, scenarioDir, scenarioStart, &gpsError);
+    const auto gps = vboard::GpsReceiver::FromScenario(sc, scenarioStart, &gpsError);
     if (!gpsError.empty()) {
         std::fprintf(stderr, "wsboard: %s: %s\n", o.scenario.c_str(), gpsError.c_str());
         return 2;

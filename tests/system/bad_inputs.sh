@@ -45,8 +45,9 @@ check 2 'wsboard: unknown option "extra" (wsboard --help lists the options)' "$w
 check 2 'wsboard: --root needs a value' "$ws" --program "$probe" --root
 check 2 "wsboard: --program $work/none: No such file or directory" "$ws" --program "$work/none"
 check 2 "wsboard: --program $work: not an executable file" "$ws" --program "$work"
-for n in abc -1 0 1.5; do
-  check 2 "wsboard: --max-runs \"$n\" is not a whole number of 1 or more" \
+check 2 'wsboard: --root names no folder' "$ws" --program "$probe" --root ""
+for n in abc -1 0 1.5 1000000001 1e300; do
+  check 2 "wsboard: --max-runs \"$n\" is not a whole number from 1 to 1000000000" \
     "$ws" --program "$probe" --root "$root" --max-runs "$n"
 done
 for s in soon -3 nan; do
@@ -111,6 +112,7 @@ check 2 'wsboard: /dev/zero: not a regular file' \
 check 2 "wsboard: $work/big.ini: larger than 1 MiB" "$ws" --program "$probe" --root "$root" --scenario "$work/big.ini"
 printf 'second,x,y,z\n0,0,0,1000\n10,nan,0,1000\n' >"$work/nan.csv"
 printf 'RIFF\0\0\0\0AVI LIST' >"$work/bad.wav"
+printf '\xEF\xBB\xBF0,0,0,1000\n' >"$work/bom.csv"
 while IFS='|' read -r name text message; do
   ini "$name" "$text"
   check 2 "wsboard: $work/$name.ini:2: $message" "$ws" --program "$probe" --root "$root" \
@@ -118,6 +120,7 @@ while IFS='|' read -r name text message; do
 done <<CASES
 nmeazero|[gps]\nnmea = /dev/zero\n|[gps] nmea: /dev/zero: not a regular file
 csvnan|[gsensor]\ncsv = nan.csv\n|[gsensor] csv: $work/nan.csv:3: "10,nan,0,1000" is not second,x,y,z (numbers in mG, the second 0 or more)
+csvbom|[gsensor]\ncsv = bom.csv\n|[gsensor] csv: $work/bom.csv:1: "\xEF\xBB\xBF0,0,0,1000" is not second,x,y,z (numbers in mG, the second 0 or more)
 badwav|[mic]\nwav = bad.wav\n|[mic] wav: $work/bad.wav: not a RIFF WAVE file
 CASES
 # Nothing was made for a bad input.
@@ -175,6 +178,36 @@ x/../seed|seed/
 APART
 [ "$(cd "$work/nest/seed" && find . | sort | tr '\n' ' ')" = '. ./home ./home/root ./home/root/note ' ] ||
   fail "a root overlapping the seed changed the seed: $(cd "$work/nest/seed" && find .)"
+# Nothing the run reads or runs may lie in the root, which is emptied first:
+# the board's own board.ini edited and given again, a scenario and its CSV
+# kept beside the board, the program or the emulator (also through a link in
+# the root) are named, and every file is left as it was.
+own=$work/own
+check 0 "wsboard: run 1 on $own, virtual time 1367409600, scale 1" \
+  "$ws" --program "$probe" --root "$own" --scenario "$work/plain.ini"
+echo 'time_scale = 2' >>"$own/board.ini"
+printf '0,0,0,1000\n' >"$own/drive.csv"
+printf '[gsensor]\ncsv = drive.csv\n' >"$own/drive.ini"
+printf '[gsensor]\ncsv = own/drive.csv\n' >"$work/owncsv.ini"
+cp "$probe" "$own/probe"
+cp "$probe" "$own/emu"
+ln -s "$probe" "$own/probelink"
+fingerprint() { (cd "$own" && find . | sort && find . -type f -exec sha1sum {} + | sort); }
+before=$(fingerprint)
+out=", which wsboard empties: move or copy it out of the root"
+check 2 "wsboard: --scenario $own/board.ini is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$own/board.ini"
+check 2 "wsboard: --scenario $own/drive.ini is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$own/drive.ini"
+check 2 "wsboard: the scenario's [gsensor] csv $own/drive.csv is inside the board root $own$out" \
+  "$ws" --program "$probe" --root "$own" --scenario "$work/owncsv.ini"
+for p in probe probelink; do
+  check 2 "wsboard: --program $own/$p is inside the board root $own$out" \
+    "$ws" --program "$own/$p" --root "$own"
+done
+check 2 "wsboard: --emulator $own/emu is inside the board root $own$out" \
+  "$ws" --program "$build/tests/board_probe" --root "$own" --emulator "$own/emu -x"
+[ "$(fingerprint)" = "$before" ] || fail "a root holding an input was changed"
 # The probe may raise its priority as the recorder does on the board, unless
 # the scenario takes that away (root only: others never may).
 if [ "$(id -u)" = 0 ]; then

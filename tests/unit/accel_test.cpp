@@ -102,6 +102,9 @@ TEST_F(AccelTest, CsvLinesThatDoNotParseAreRefusedWithTheirLine) {
         {"0,1,2,3\0junk\n"s, "1: \"0,1,2,3\\x00junk\"" + kForm},
         {"0,1,2,3\nsecond,x,y,z\n", "2: \"second,x,y,z\"" + kForm},  // a header comes first
         {"0,1e999,2,3\n", "1: \"0,1e999,2,3\"" + kForm},
+        // A byte-order mark is refused, not taken for a header with the first row.
+        {"\xEF\xBB\xBF" "0,1,2,3\n", "1: \"\\xEF\\xBB\\xBF0,1,2,3\"" + kForm},
+        {"\xEF\xBB\xBFsecond,x,y,z\n0,1,2,3\n", "1: \"\\xEF\\xBB\\xBFsecond,x,y,z\"" + kForm},
     };
     const std::string path = host("/drive.csv");
     for (const auto& c : cases) {
@@ -120,20 +123,24 @@ TEST_F(AccelTest, CsvLinesThatDoNotParseAreRefusedWithTheirLine) {
     expectAt(m, 0.5, {0, 0, 1000});
 }
 
-TEST_F(AccelTest, LauncherCopiesTheCsvAndCanLeaveTheSensorOut) {
-    const std::string dir = root_ + "/scenarios";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/drive.csv") << "0,1,2,3\n";
+// The CSV on the board is the one read with the scenario, whatever became
+// of the user's file since.
+TEST_F(AccelTest, LauncherWritesTheCsvReadWithTheScenarioAndCanLeaveTheSensorOut) {
+    write("/scenarios/drive.csv", "0,1,2,3\n");
+    write("/scenarios/s.ini", "[gsensor]\ncsv = drive.csv\n");
     vboard::Scenario sc;
-    sc.set("gsensor", "csv", "drive.csv");
-    EXPECT_TRUE(vboard::PrepareAccelerometer(root_, sc, dir));
+    std::string error;
+    ASSERT_TRUE(vboard::Scenario::Read(host("/scenarios/s.ini"), &sc, &error)) << error;
+    std::filesystem::remove(host("/scenarios/drive.csv"));
+    EXPECT_TRUE(vboard::PrepareAccelerometer(root_, sc));
     EXPECT_EQ(read("/vboard/accel.csv"), "0,1,2,3\n");
     EXPECT_TRUE(exists("/dev/gsensor"));
-    sc.set("gsensor", "csv", "missing.csv");
+    sc = vboard::Scenario::Load(host("/scenarios/s.ini"));  // names a CSV it did not read
     sc.set("gsensor", "present", "0");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(vboard::PrepareAccelerometer(root_, sc, dir));
-    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(vboard::PrepareAccelerometer(root_, sc));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "wsboard: [gsensor] csv: drive.csv: not read with the scenario\n");
     EXPECT_FALSE(exists("/dev/gsensor"));
 }
 

@@ -41,24 +41,31 @@ bool checksumRight(const std::string& l) {
 TEST(GpsReceiver, ScenarioChoosesTheReceiver) {
     const fs::path dir = fs::temp_directory_path() / ("wsgps-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    const std::string ini = (dir / "board.ini").string();
     std::ofstream(dir / "drive.nmea", std::ios::binary) << "$GPTXT,hello*00\r\n";
-    const auto load = [&](const std::string& ini) {
-        std::ofstream(dir / "board.ini") << ini;
-        return vboard::Scenario::Load((dir / "board.ini").string());
+    const auto read = [&](const std::string& text) {
+        std::ofstream(ini) << text;
+        vboard::Scenario sc;
+        std::string why;
+        EXPECT_TRUE(vboard::Scenario::Read(ini, &sc, &why)) << why;
+        return sc;
     };
     std::string error;
-    EXPECT_EQ(vboard::GpsReceiver::FromScenario(load("[board]\ntime_scale = 2\n"), dir, 0, &error), nullptr);
+    EXPECT_EQ(vboard::GpsReceiver::FromScenario(read("[board]\ntime_scale = 2\n"), 0, &error), nullptr);
     EXPECT_EQ(error, "");
-    // A log relative to the scenario's folder, sent as it stands.
-    auto r = vboard::GpsReceiver::FromScenario(load("[gps]\nnmea = drive.nmea\n"), dir, 0, &error);
+    // The log read with the scenario (relative to its folder), sent as it
+    // stands, whatever became of the file since.
+    const vboard::Scenario withLog = read("[gps]\nnmea = drive.nmea\n");
+    fs::remove(dir / "drive.nmea");
+    auto r = vboard::GpsReceiver::FromScenario(withLog, 0, &error);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->take(1), "$GPTXT,hello*00\r\n");
-    EXPECT_EQ(vboard::GpsReceiver::FromScenario(load("[gps]\nnmea = missing.nmea\n"), dir, 0, &error),
-              nullptr);
-    EXPECT_NE(error.find("missing.nmea"), std::string::npos);
+    // A scenario not read with its files has no log to send.
+    EXPECT_EQ(vboard::GpsReceiver::FromScenario(vboard::Scenario::Load(ini), 0, &error), nullptr);
+    EXPECT_EQ(error, "[gps] nmea: drive.nmea: not read with the scenario");
     error.clear();
     // An empty section: a drive standing at the default place.
-    r = vboard::GpsReceiver::FromScenario(load("[gps]\n"), dir, 1367409600, &error);
+    r = vboard::GpsReceiver::FromScenario(read("[gps]\n"), 1367409600, &error);
     ASSERT_NE(r, nullptr);
     EXPECT_NE(r->take(1).find("$GPRMC,120000.00,A,3733.99000,N,12658.68000,E,0.000,"), std::string::npos);
     fs::remove_all(dir);

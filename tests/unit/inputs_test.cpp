@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "board_io.h"
+#include "vboard/mic.h"
 
 namespace {
 
@@ -221,6 +222,32 @@ TEST_F(ScenarioFilesTest, FilesAreReadAndCheckedWithTheScenario) {
         EXPECT_EQ(error.substr(0, c.error.size()), c.error);
         EXPECT_EQ(error.empty(), c.error.empty()) << error;
     }
+}
+
+// The run uses the scenario and its files as they were read and checked:
+// the launcher reads none of them again once the board root is emptied.
+TEST_F(ScenarioFilesTest, TheRunUsesTheTextAndFilesAsReadNotTheirPaths) {
+    const std::string ini = "[mic]\nwav = ok.wav\npause = 1:1\n";
+    write("/s.ini", ini);
+    write("/ok.wav", std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                 "\x80\x3e\0\0\x02\0\x10\0data\x04\0\0\0\x01\0\x02\0",
+                                 48));
+    vboard::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(vboard::Scenario::Read(host("/s.ini"), &sc, &error)) << error;
+    std::filesystem::remove(host("/s.ini"));
+    std::filesystem::remove(host("/ok.wav"));
+    EXPECT_EQ(sc.text(), ini);
+    EXPECT_EQ(sc.files(), (std::vector<std::pair<std::string, std::string>>{{"[mic] wav", host("/ok.wav")}}));
+    vboard::MicSource source;
+    ASSERT_TRUE(source.load(sc, &error)) << error;
+    EXPECT_EQ(source.sample(0), 1);
+    EXPECT_EQ(source.sample(3), 2);  // looped
+    // A scenario not read with its files has none to give.
+    sc = vboard::Scenario();
+    sc.set("mic", "wav", "ok.wav");
+    EXPECT_FALSE(source.load(sc, &error));
+    EXPECT_EQ(error, "[mic] wav: ok.wav: not read with the scenario");
 }
 
 class BoardInputsTest : public BoardIoTest {
