@@ -15,14 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board/paths.h"
 #include "tools/fbshot.h"
 #include "vboard/fb.h"
+#include "vboard/scenario.h"
 #include "vboard/vout.h"
 
 namespace {
@@ -59,6 +58,30 @@ bool write(const std::string& path, const fbshot::Picture& p) {
     return false;
 }
 
+// The host path of the board file device, links and ".." resolved, in
+// *path. False, with one line said, when that lies outside the board root:
+// a --device with ".." or a link in the root that points out would show
+// the host's own files.
+bool boardFile(const std::string& device, std::string* path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::canonical(board::root(), ec);
+    const fs::path file =
+        ec ? fs::path() : fs::weakly_canonical(fs::absolute(BoardPath(device)), ec);
+    if (ec) {
+        std::fprintf(stderr, "fbshot: %s: %s\n", device.c_str(), ec.message().c_str());
+        return false;
+    }
+    const fs::path inRoot = file.lexically_relative(root);
+    if (inRoot.empty() || *inRoot.begin() == "..") {
+        std::fprintf(stderr, "fbshot: %s leads outside the board root %s (to %s)\n",
+                     device.c_str(), board::root().c_str(), file.c_str());
+        return false;
+    }
+    *path = file.string();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,21 +113,30 @@ int main(int argc, char** argv) {
         return usageError("no board root: " + root + " is not a folder");
     board::setRoot(root);
 
+    std::string file;
+    if (!boardFile(device, &file)) return 1;
     const fb_var_screeninfo var = vboard::FramebufferVar(device);
-    std::ifstream in(BoardPath(device), std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const int width = int(var.xres), height = int(var.yres), stride = int(var.xres_virtual);
     if (var.bits_per_pixel != 16) {
         std::fprintf(stderr, "fbshot: %s: %u bits a pixel; only 16-bit framebuffers are shown\n",
                      device.c_str(), var.bits_per_pixel);
         return 1;
     }
-    if (!in.is_open() || width <= 0 || height <= 0 || stride < width ||
-        bytes.size() < size_t(stride) * size_t(height) * 2) {
+    const auto noFrame = [&] {
         std::fprintf(stderr, "fbshot: %s: no %dx%d framebuffer under %s\n", device.c_str(), width,
                      height, board::root().c_str());
         return 1;
+    };
+    if (width <= 0 || height <= 0 || stride < width) return noFrame();
+    // Only the frame is read, from a regular file: a device or a FIFO would
+    // never end, and the memory may hold more than the frame.
+    const size_t frameBytes = size_t(stride) * size_t(height) * 2;
+    std::string bytes, error;
+    if (!vboard::ReadInputHead(file, frameBytes, &bytes, &error)) {
+        std::fprintf(stderr, "fbshot: %s\n", error.c_str());
+        return 1;
     }
+    if (bytes.size() < frameBytes) return noFrame();
     std::vector<uint16_t> units(bytes.size() / 2);
     std::memcpy(units.data(), bytes.data(), units.size() * 2);
     const fbshot::Units u{units.data(), width, height, stride,

@@ -628,21 +628,33 @@ private:
     size_t errors_ = 0;  // including those not shown
 };
 
-// A read-only view of a whole file.
+// A read-only view of a whole file, or why there is none (error()).
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
+        // Non-blocking: a FIFO opens at once, to be refused below.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        size_ = size_t(st.st_size);
-        if (size_ > 0) {
-            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-            if (p == MAP_FAILED) return;
-            data_ = static_cast<const uint8_t*>(p);
+        if (fd_ < 0 || fstat(fd_, &st) != 0) {
+            error_ = std::strerror(errno);
+            return;
         }
-        ok_ = true;
+        if (S_ISDIR(st.st_mode)) {
+            error_ = std::strerror(EISDIR);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = "not a regular file";
+            return;
+        }
+        size_ = size_t(st.st_size);
+        if (size_ == 0) return;
+        void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        data_ = static_cast<const uint8_t*>(p);
     }
     ~MappedFile() {
         if (data_) munmap(const_cast<uint8_t*>(data_), size_);
@@ -650,15 +662,16 @@ public:
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
     const uint8_t* data() const { return data_ ? data_ : reinterpret_cast<const uint8_t*>(""); }
-    size_t size() const { return size_; }
+    size_t size() const { return data_ ? size_ : 0; }
 
 private:
     int fd_ = -1;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    bool ok_ = false;
+    std::string error_;
 };
 
 Folder FolderOf(const fs::path& file) {
@@ -736,7 +749,7 @@ Recording CheckPair(const std::string& path) {
         rec.mdtPath = mdtPath.string();
         rec.mdxPath = mdxPath.string();
         rec.findings.push_back({Severity::Error, "mdt",
-                                "cannot read the data file: " + std::string(std::strerror(errno))});
+                                "cannot read the data file: " + mdt.error()});
         return rec;
     }
     MappedFile mdx(mdxPath.string());
@@ -777,7 +790,7 @@ std::vector<Recording> CheckTree(const std::string& dir) {
 long Extract(const Recording& rec, int mediaType, std::FILE* out, std::string* error) {
     MappedFile mdt(rec.mdtPath);
     if (!mdt.ok()) {
-        *error = rec.mdtPath + ": " + std::strerror(errno);
+        *error = rec.mdtPath + ": " + mdt.error();
         return -1;
     }
     long n = 0;

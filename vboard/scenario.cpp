@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -468,24 +469,22 @@ std::string unfitInput(int fd, size_t maxBytes) {
     return "";
 }
 
-// Reads fd to its end, or to one byte past maxBytes (a file that grew); why
-// that failed, or "".
-std::string readAll(int fd, size_t maxBytes, std::string* contents) {
+// Reads fd to its end or to `limit` bytes; why that failed, or "".
+std::string readUpTo(int fd, size_t limit, std::string* contents) {
     char buf[65536];
-    while (contents->size() <= maxBytes) {
-        const ssize_t n = read(fd, buf, std::min(sizeof buf, maxBytes + 1 - contents->size()));
+    while (contents->size() < limit) {
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - contents->size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return cannotRead(errno);
-        if (n == 0) return "";
+        if (n == 0) break;
         contents->append(buf, size_t(n));
     }
-    return largerThan(maxBytes);
+    return "";
 }
 
-}  // namespace
-
-bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
-                   std::string* error) {
+// ReadInputFile (whole) or ReadInputHead.
+bool readInput(const std::string& path, size_t maxBytes, bool whole, std::string* contents,
+               std::string* error) {
     contents->clear();
     const std::string name = Printable(path, std::string::npos);
     if (path.find('\0') != std::string::npos) {
@@ -494,13 +493,27 @@ bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* conten
     }
     // Non-blocking: a FIFO opens at once, to be refused.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::string why = unfitInput(fd, maxBytes);
-    if (why.empty()) why = readAll(fd, maxBytes, contents);
+    std::string why = unfitInput(fd, whole ? maxBytes : SIZE_MAX);
+    // A whole file is read to one byte past maxBytes: one that grew is caught.
+    if (why.empty()) why = readUpTo(fd, whole ? maxBytes + 1 : maxBytes, contents);
+    if (why.empty() && contents->size() > maxBytes) why = largerThan(maxBytes);
     if (fd >= 0) close(fd);
     if (why.empty()) return true;
     contents->clear();
     *error = name + why;
     return false;
+}
+
+}  // namespace
+
+bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
+                   std::string* error) {
+    return readInput(path, maxBytes, true, contents, error);
+}
+
+bool ReadInputHead(const std::string& path, size_t maxBytes, std::string* contents,
+                   std::string* error) {
+    return readInput(path, maxBytes, false, contents, error);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {

@@ -50,6 +50,11 @@ inline constexpr size_t kMaxInputFileBytes = size_t(64) << 20;
 // ("x.nmea: not a regular file").
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string* contents,
                    std::string* error);
+// The first maxBytes of such a file, or all of a shorter one: for a file of
+// which only a known part is wanted (a framebuffer's frame), by the same
+// rules but with no limit on the file's size.
+bool ReadInputHead(const std::string& path, size_t maxBytes, std::string* contents,
+                   std::string* error);
 // Makes (or replaces) the file at path holding bytes; false with one line in
 // *error naming the file.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);

@@ -246,6 +246,27 @@ if [ "$(id -u)" != 0 ]; then
   check 64 "fbshot: no board root: $work/shut/root: Permission denied" run_built "$build/fbshot" --root "$work/shut/root"
   chmod 755 "$work/shut"
 fi
+# The framebuffer is read by the rule the launcher reads its inputs by: a
+# regular file, opened without waiting, of which no more than the frame
+# (720x480, 2 bytes a pixel) is read, and it must lie in the board root,
+# links and ".." seen through. A link to a device, a FIFO or a --device that
+# leaves the root is refused at once (the time limit only keeps a regression
+# from hanging the suite or filling the memory).
+fb=$work/fbroot
+mkdir -p "$fb/dev" "$fb/mem"
+shot() { timeout 10 "${prefix[@]}" "$build/fbshot" --root "$fb" "$@"; }
+truncate -s 1T "$fb/mem/fb2"  # memory far beyond the frame (a sparse file)
+ln -s ../mem/fb2 "$fb/dev/fb2"
+check 0 'fbshot: /dev/fb2 720x480, 16 bits 5-6-5: 345600 of 345600 pixels hold the key (transparent)' shot
+head -c 100 /dev/zero >"$fb/mem/fb2"
+check 1 "fbshot: /dev/fb2: no 720x480 framebuffer under $fb" shot
+ln -sfn /dev/zero "$fb/dev/fb2"
+check 1 "fbshot: /dev/fb2 leads outside the board root $fb (to /dev/zero)" shot
+head -c $((720 * 480 * 2)) /dev/zero >"$work/host-file"
+check 1 "fbshot: /../host-file leads outside the board root $fb (to $(realpath "$work")/host-file)" \
+  shot --device /../host-file
+rm "$fb/dev/fb2" && mkfifo "$fb/dev/fb2"
+check 1 "fbshot: $(realpath "$fb")/dev/fb2: not a regular file" shot
 if [ -x "$build/ws_bench" ]; then
   check 0 'usage: ws_bench [--benchmark_filter=REGEX] [other --benchmark_* options]' run_built "$build/ws_bench" --help
   check 2 'ws_bench: unknown option "--bogus" (ws_bench --help lists the options)' run_built "$build/ws_bench" --bogus

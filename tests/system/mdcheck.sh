@@ -42,6 +42,12 @@ status=0; run_built "$build/mdcheck" "$name.mdt" > "$work/out" || status=$?
 test $status = 1
 grep -q "ERROR mdt@0: file header identifier 0xF3EF00AA, expected 0xF2EF00AA" "$work/out"
 
+# A data file that is not a file says so, at once (a FIFO is not waited on).
+mkfifo "$work/fifo.mdt"
+status=0; timeout 20 "${prefix[@]}" "$build/mdcheck" "$work/fifo.mdt" > "$work/out" || status=$?
+test $status = 1
+grep -q "fifo.mdt: ERROR mdt: cannot read the data file: not a regular file" "$work/out"
+
 status=0; run_built "$build/mdcheck" 2>/dev/null || status=$?
 test $status = 64
 echo "mdcheck ok"

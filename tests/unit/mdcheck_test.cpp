@@ -436,6 +436,29 @@ TEST_F(MdCheckFiles, ACardIsCheckedRecordingByRecording) {
     EXPECT_EQ(mdcheck::CheckPair((root_ / "missing.mdt").string()).ok(), false);
 }
 
+// A data file that cannot be read says why, when checked and when its
+// frames are extracted: never the error of some earlier call.
+TEST_F(MdCheckFiles, AnUnreadableDataFileSaysWhy) {
+    fs::create_directory(root_ / "folder.mdt");
+    fs::create_symlink("/dev/null", root_ / "null.mdt");
+    const struct {
+        const char* name;
+        std::string why;
+    } cases[] = {
+        {"missing.mdt", "No such file or directory"},
+        {"folder.mdt", "Is a directory"},
+        {"null.mdt", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rec = mdcheck::CheckPair((root_ / c.name).string());
+        EXPECT_TRUE(Has(rec, Severity::Error, "cannot read the data file: " + c.why)) << Findings(rec);
+        std::string error;
+        EXPECT_EQ(mdcheck::Extract(rec, 1, stdout, &error), -1);
+        EXPECT_EQ(error, rec.mdtPath + ": " + c.why);
+    }
+}
+
 TEST_F(MdCheckFiles, ExtractWritesTheFramesInOrder) {
     const Builder b = Builder::Standard();
     putPair("normal/20130507.09/0000000042_20130507_090320", b);
