@@ -30,8 +30,8 @@ bool fail(std::string* error, const std::string& what) {
 bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 // The process id the holder wrote into the marker; 0 when unknown. A holder
-// that has just taken the lock writes its id a moment later, and until then
-// the file holds none or a dead launcher's: wait a little for a live one.
+// that has just taken the lock writes its id at once, and until then the
+// file holds none or a dead launcher's: wait a little for a live one.
 pid_t holderPid(int fd) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char text[256] = {};
@@ -127,7 +127,9 @@ bool ClaimBoardRoot(const fs::path& root, BoardRootLock* lock, std::string* erro
     const int fd = lockMarker(root, error);
     if (fd < 0) return false;
     lock->fd_ = fd;
-    return emptyRoot(root, error) && writeMarker(fd, root, error);
+    // The pid before the emptying, which can take long: until it is written,
+    // a launcher refused meanwhile would name the old marker's pid.
+    return writeMarker(fd, root, error) && emptyRoot(root, error);
 }
 
 }  // namespace vboard

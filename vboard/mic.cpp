@@ -1,6 +1,7 @@
 #include "vboard/mic.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,16 +216,68 @@ void RemoveSoundConfigLink() {
     g_linkFolder[0] = g_linkFile[0] = '\0';
 }
 
-bool Microphone::linkConfig(std::string* error) {
+namespace {
+// A link folder is named for the launcher that made it:
+// "wsboard-alsa-<pid>-XXXXXX" in the temporary folder.
+constexpr char kLinkFolderPrefix[] = "wsboard-alsa-";
+constexpr char kLinkName[] = "alsa.conf";
+
+// Where the link folders go: the temporary folder, unless the sound library
+// would split its path too.
+std::string linkFolderParent() {
     std::error_code ec;
-    std::string folder = fs::temp_directory_path(ec).string();
-    if (ec || splitsSoundPath(folder)) folder = "/tmp";
-    folder += "/wsboard-alsa-XXXXXX";
+    const std::string folder = fs::temp_directory_path(ec).string();
+    return ec || splitsSoundPath(folder) ? "/tmp" : folder;
+}
+
+// Whether the launcher named in a link folder's name has ended (a process
+// that is there, even another user's, may be it; a name without a process
+// id is not one of ours).
+bool makerGone(const std::string& name) {
+    if (name.rfind(kLinkFolderPrefix, 0) != 0) return false;
+    const char* digits = name.c_str() + std::strlen(kLinkFolderPrefix);
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0 || pid != long(pid_t(pid))) return false;
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A link folder that a launcher killed outright (SIGKILL gives it no time to
+// remove it) left for the configuration `config` of the root this launcher
+// now holds: removed when it is ours, its maker gone, and its link leads to
+// that configuration. Only the link is unlinked and the then empty folder
+// removed; anything else in it keeps it.
+void removeLeftLink(const fs::path& folder, const struct stat& config) {
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    struct stat own{}, link{}, target{};
+    if (fstat(dir, &own) == 0 && own.st_uid == geteuid() &&
+        fstatat(dir, kLinkName, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+        fstatat(dir, kLinkName, &target, 0) == 0 && target.st_dev == config.st_dev &&
+        target.st_ino == config.st_ino && unlinkat(dir, kLinkName, 0) == 0)
+        rmdir(folder.c_str());
+    close(dir);
+}
+
+void removeLeftLinks(const std::string& parent, const fs::path& config) {
+    struct stat target{};
+    if (stat(config.c_str(), &target) != 0) return;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (makerGone(it->path().filename().string())) removeLeftLink(it->path(), target);
+}
+}  // namespace
+
+bool Microphone::linkConfig(std::string* error) {
+    const std::string parent = linkFolderParent();
+    removeLeftLinks(parent, configFile_);
+    std::string folder = parent + "/" + kLinkFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(folder.data())) {
         *error = Printable(folder) + ": " + std::strerror(errno);
         return false;
     }
-    const fs::path link = fs::path(folder) / "alsa.conf";
+    const fs::path link = fs::path(folder) / kLinkName;
     rememberLink(folder, link.string());
     if (symlink(fs::absolute(configFile_).c_str(), link.c_str()) != 0) {
         *error = Printable(link.string()) + ": " + std::strerror(errno);

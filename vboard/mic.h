@@ -94,7 +94,9 @@ public:
     // The configuration as the sound library is to be told of it
     // (ALSA_CONFIG_PATH): the library splits that variable at blanks and
     // colons, so a root whose path holds one is reached through a link in a
-    // private temporary folder, which goes with the microphone.
+    // private temporary folder, which goes with the microphone. A folder
+    // that a launcher killed outright left for the same root, its maker
+    // gone, is removed when the next one is made.
     std::filesystem::path configFile() const { return configFile_; }
 
 private:

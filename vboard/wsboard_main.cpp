@@ -343,20 +343,41 @@ std::optional<double> lastPowerLoss(const vboard::Scenario& sc) {
 
 volatile sig_atomic_t g_programGroup = 0;
 
+// The signals that would end wsboard at once: each stops the program and
+// removes the sound library's private link first. SIGPIPE is among them, as
+// a closed output gives it (wsboard ... | head); the program does not inherit
+// the handler (an exec restores the default action).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+
 // wsboard stopped by a signal takes the program with it, which gets no
-// warning, as in a power cut, and says so.
+// warning, as in a power cut, and says so: on its output, or on its error
+// output when the output is closed.
 void onStopSignal(int sig) {
     static constexpr char kStopped[] =
         "wsboard: interrupted: the program was stopped as by a power cut; "
         "the card is as it left it\n";
     static constexpr char kBetweenRuns[] = "wsboard: interrupted\n";
+    // A further stop signal waits (the handler's mask) for the default
+    // action, and a write to a closed output fails instead of signalling.
+    for (int s : kStopSignals) signal(s, s == SIGPIPE ? SIG_IGN : SIG_DFL);
     const bool running = g_programGroup > 0;
     if (running) kill(-g_programGroup, SIGKILL);
     vboard::RemoveSoundConfigLink();
     const std::string_view said(running ? kStopped : kBetweenRuns);
-    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, said.data(), said.size());
+    if (write(STDOUT_FILENO, said.data(), said.size()) != ssize_t(said.size())) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said.data(), said.size());
+    }
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void catchStopSignals() {
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+    sa.sa_flags = SA_RESTART;
+    for (int s : kStopSignals) sigaction(s, &sa, nullptr);
 }
 
 // Takes away the right to raise the priority (nice -20): the capability that
@@ -775,7 +796,7 @@ int main(int argc, char** argv) {
     vboard::Scenario sc;
     checkInputs(o, &sc);
     const std::vector<std::string> command = programCommand(o);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, onStopSignal);
+    catchStopSignals();
     try {
         return runBoard(o, sc, command);
     } catch (const fs::filesystem_error& e) {
