@@ -46,6 +46,7 @@
 #include "recording/writer.h"
 #include "sensors/gps.h"
 #include "sensors/gsnr.h"
+#include "ui/delete_worker.h"
 #include "ui/gui.h"
 #include "ui/popup.h"
 
@@ -312,6 +313,11 @@ void joinThreads() {
 }  // namespace
 
 void ReleaseAll() {
+    // A deletion or format the menu's exit key left running still works on
+    // the card and the shared state: it ends first (its removals stop at
+    // shutdown, a format takes a few seconds). With the threads joined,
+    // nothing starts another.
+    WaitDeleteJob();
     _umount(STORAGE_TYPE_SD);
     CloseRecordBuffer();
     if (g_CMEMBuffer && CMEM_free(g_CMEMBuffer, &kCmemParams) < 0)

@@ -59,9 +59,10 @@ void OpenCodecAndMemory();
 // a failed creation is reported (system error) and starts no later thread.
 using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 void StartThreads(ThreadCreateFn create = pthread_create);
-// After the threads are joined: unmounts the card and releases the stream
-// buffers, the contiguous block, the EDMA copy service and memory, the codec
-// engine and the watchdog, in the shutdown's order.
+// After the threads are joined: waits for a running deletion or format job,
+// then unmounts the card and releases the stream buffers, the contiguous
+// block, the EDMA copy service and memory, the codec engine and the
+// watchdog, in the shutdown's order.
 void ReleaseAll();
 
 // No caller in this product.

@@ -39,10 +39,14 @@ constexpr mode_t kFolderMode = 0744;
 // job did: the end of a job is published with release and acquire.
 std::atomic<int> delete_ok{0};
 
-// Whether a job runs, and its end, for the one that waits for it.
+// Whether a job runs, and its end, for the one that waits for it. The
+// job's thread is joined once it has ended (by the next job or the wait),
+// so none outlives the run.
 std::mutex g_jobMutex;
 std::condition_variable g_jobEnded;
 bool g_jobRunning = false;
+pthread_t g_jobThread;
+bool g_jobJoinable = false;
 
 // The folders of the playback folder numbers.
 constexpr const char* kFolderPaths[] = {
@@ -413,9 +417,22 @@ void* deleteThread(void* arg) {
     return nullptr;
 }
 
+namespace {
+
+// The ended job's thread joined (g_jobMutex held, no job running): it set
+// its end under the lock and only returns after that.
+void joinEndedJob() {
+    if (!g_jobJoinable) return;
+    pthread_join(g_jobThread, nullptr);
+    g_jobJoinable = false;
+}
+
+}  // namespace
+
 void WaitDeleteJob() {
     std::unique_lock<std::mutex> lock(g_jobMutex);
     g_jobEnded.wait(lock, [] { return !g_jobRunning; });
+    joinEndedJob();
 }
 
 int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK_FILE_NAME_LEN]) {
@@ -433,18 +450,15 @@ int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK
         std::memcpy(env->playbackFileName, playbackFileName, PLAYBACK_FILE_NAME_LEN);
         env->playbackFileName[PLAYBACK_FILE_NAME_LEN - 1] = '\0';
     }
-    pthread_t thread;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    const int err = pthread_create(&thread, &attr, deleteThread, env);
-    pthread_attr_destroy(&attr);
+    joinEndedJob();
+    const int err = pthread_create(&g_jobThread, nullptr, deleteThread, env);
     if (err != 0) {
         ERR("Failed to pthread_create()... deleteThread, %d\n", err);
         delete env;
         return err;
     }
     g_jobRunning = true;
+    g_jobJoinable = true;
     if (mode == DELETE_MODE_FILE) playbackFileName[0] = '\0';
     return 0;
 }

@@ -1,5 +1,5 @@
 // The deletion and format worker of the playback and settings menus. A menu
-// hands a job to a detached worker thread and polls GetDeleteStatus while it
+// hands a job to a worker thread and polls GetDeleteStatus while it
 // shows a waiting popup: delete the file being played (with its index
 // file), empty a whole playback folder, or format and rebuild the card.
 // Large files are shrunk in 100 MiB steps before they go, and folder entries
@@ -35,16 +35,18 @@ struct DeleteEnv {
     char playbackFileName[PLAYBACK_FILE_NAME_LEN] = {};  // board path (file job)
 };
 
-// Starts a job on its own detached thread; the status is 0 until it ends.
+// Starts a job on its own thread (the ended job's thread is joined first);
+// the status is 0 until it ends.
 // The file job takes the menu's current file name and clears it in the
 // menu's buffer (so a second deletion finds none). Returns 0, or non-zero
 // when the thread cannot be started (the status then stays 0) or a job
 // runs still (EBUSY; that job and its status are left alone).
 int delete_data(int mode, int playback_folder, char (&playbackFileName)[PLAYBACK_FILE_NAME_LEN]);
 
-// Returns once no job runs: a job the menu stopped waiting for (the exit
-// key) may still hold the card unmounted. A job always ends, also at
-// shutdown (its removals stop, a format completes its steps).
+// Returns once no job runs and its thread has ended: a job the menu stopped
+// waiting for (the exit key) may still hold the card unmounted. A job always
+// ends, also at shutdown (its removals stop, a format completes its steps),
+// and the shutdown waits here before it unmounts the card.
 void WaitDeleteJob();
 
 // The job status: 0 while a job runs, 1 when it ended well, -1 when it failed.

@@ -479,7 +479,8 @@ int main_menu(int menu_mode) {
 
     // A deletion or format the exit key left running may hold the card
     // unmounted, and a format puts back the settings it saved: set.ini is
-    // written once it is over.
+    // written once it is over. At shutdown the menu leaves at once: the
+    // shutdown waits for the job before it unmounts the card.
     const bool changed = !(STA.usrcfg == entry);
     if (changed && !gblGetShutdown()) WaitDeleteJob();
     if (gblGetShutdown()) {

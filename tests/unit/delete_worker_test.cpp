@@ -48,6 +48,7 @@ protected:
         std::ofstream(outside_ + "/keep/file") << "outside";
     }
     void TearDown() override {
+        WaitDeleteJob();  // no job, nor its thread, outlives a test
         for (const std::string& d : immutable_) SetImmutable(d, false);
         ResetStorageManager();
         BoardTest::TearDown();

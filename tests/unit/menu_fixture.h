@@ -78,6 +78,7 @@ protected:
     }
 
     void TearDown() override {
+        WaitDeleteJob();  // no job, nor its thread, outlives a test
         SetKeySource({});
         MenuResetState();
         unsetenv("TZ");

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/global.h"
 #include "core/orlin.h"
@@ -304,5 +307,120 @@ TEST_F(FormatMenuTest, CancelFormatsNothing) {
     main_menu(UI_MODE_RECORD_MENU);
     EXPECT_TRUE(exists(kRec + ".mdt"));
 }
+
+// A job the exit key left running (no setting changed, so the menu did not
+// wait), then the end of the run: the release waits for the job before it
+// unmounts the card and destroys the locks, and the job's result is on the
+// card.
+struct HeldJob {
+    int menuMode;
+    std::vector<int> keys;  // up to the job's start, then the exit key
+    std::function<bool()> held;  // the job stands in its hold
+    std::function<void()> release;
+    int status;  // the job's result
+    std::vector<std::string> gone, kept;  // on the card, below its root
+};
+
+class ShutdownAfterExitTest;
+struct ExitedJob {
+    const char* name;
+    HeldJob (ShutdownAfterExitTest::*start)();
+};
+void PrintTo(const ExitedJob& job, std::ostream* os) { *os << job.name; }
+
+class ShutdownAfterExitTest : public FormatMenuTest,
+                              public testing::WithParamInterface<ExitedJob> {
+protected:
+    void TearDown() override {
+        clock_.setAutoAdvance(true);
+        vboard::SetShellHandler("sync", nullptr);
+        EXPECT_EQ(Mutex_Init(), 0);  // the release destroyed the ring lock
+        FormatMenuTest::TearDown();
+    }
+
+    static bool waitFor(const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!pred() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pred();
+    }
+    // The last mount or unmount request and how it ended (without its time).
+    std::string lastMountRequest() const {
+        std::istringstream log(read("/vboard/mount.log"));
+        std::string line, last;
+        while (std::getline(log, line)) last = line.substr(line.find(' ') + 1);
+        return last;
+    }
+
+public:
+    // A format held inside mkdosfs.
+    HeldJob heldFormat() {
+        slowMkdosfs(std::chrono::seconds(30));
+        return {UI_MODE_RECORD_MENU, format({EXIT}), [this] { return inMkdosfs_.load(); },
+                [this] { release_ = true; }, 1,
+                {"normal/20130501.12/0000000001_20130501_120000.mdt"}, {"config/set.ini"}};
+    }
+    // The deletion of the current file, a large photo, held in a pause
+    // between its shrinking steps, the clock standing until it is released;
+    // it then shrinks and removes the file.
+    HeldJob heldDeletion() {
+        const std::string photo = "/media/mmcblk0p1/photo/a.jpg";
+        write(photo, "a");
+        fs::resize_file(host(photo), 250 * kMiB);  // three 100 MiB steps
+        write("/media/mmcblk0p1/photo/b.jpg", "b");
+        STA.playback_folder = PLAYBACK_FOLDER_PHOTO;
+        std::strcpy(STA.playbackFileName, photo.c_str());
+        clock_.setAutoAdvance(false);
+        return {UI_MODE_PLAYBACK_MENU, {MODE_OK, DOWN, MODE_OK, MODE_OK, DOWN, MODE_OK, EXIT},
+                [this] { return clock_.sleepers() == 1; },
+                [this] { clock_.setAutoAdvance(true); }, 1, {"photo/a.jpg"}, {"photo/b.jpg"}};
+    }
+};
+
+TEST_P(ShutdownAfterExitTest, TheReleaseWaitsForTheJob) {
+    mountedCard();
+    const HeldJob job = (this->*GetParam().start)();
+    press(job.keys);
+    EXPECT_EQ(main_menu(job.menuMode), 1);
+    EXPECT_TRUE(scriptUsed());
+    ASSERT_TRUE(waitFor(job.held));
+
+    std::vector<int> statusAtSync;  // the job's status at each "sync"
+    vboard::SetShellHandler("sync", [&](const std::vector<std::string>&) {
+        statusAtSync.push_back(GetDeleteStatus());
+        return 0;
+    });
+    gblSetQuit(0);  // the end of the run, as the main loop sets it
+    gblSetShutdown(1);
+    gx_fb_osd.fd = -1;
+    gx_fb_osd.mapped = GX_NO_MAPPING;  // the fixture's memory: never unmapped
+    // The job is let go a little after the release started, which must
+    // wait for it before it touches the card and the locks.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        job.release();
+    });
+    ReleaseAll();
+    releaser.join();
+    WaitDeleteJob();
+
+    ASSERT_FALSE(statusAtSync.empty());
+    EXPECT_EQ(statusAtSync.back(), job.status) << "the release's sync, after the job's end";
+    EXPECT_EQ(GetDeleteStatus(), job.status);
+    EXPECT_EQ(lastMountRequest(), "umount /media/mmcblk0p1 ok")
+        << "the release unmounts the card after the job";
+    EXPECT_FALSE(fs::is_symlink(host("/media/mmcblk0p1")));
+    EXPECT_TRUE(fs::is_empty(host("/media/mmcblk0p1"))) << "nothing made under the mount point";
+    for (const std::string& f : job.gone) EXPECT_FALSE(exists("/vboard/card/" + f)) << f;
+    for (const std::string& f : job.kept) EXPECT_TRUE(exists("/vboard/card/" + f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ShutdownAfterExitTest,
+                         testing::Values(ExitedJob{"Format", &ShutdownAfterExitTest::heldFormat},
+                                         ExitedJob{"Deletion",
+                                                   &ShutdownAfterExitTest::heldDeletion}),
+                         [](const testing::TestParamInfo<ExitedJob>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
