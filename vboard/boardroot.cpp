@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -93,6 +96,38 @@ bool writeMarker(int fd, const fs::path& root, std::string* error) {
     return true;
 }
 
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and
+// backslash as three octal digits after a backslash.
+std::string unescapeMountPoint(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const std::string digits = field.substr(i + 1, 3);
+        if (field[i] == '\\' && digits.size() == 3 &&
+            digits.find_first_not_of("01234567") == std::string::npos) {
+            out += char(std::stoi(digits, nullptr, 8));
+            i += 3;
+            continue;
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// Where a file system is mounted inside root, or "": emptying the root
+// would reach into it (a bind mount of a user's folder, the seed's too).
+std::string mountInside(const fs::path& root) {
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, source, point;
+        if (!(fields >> id >> parent >> device >> source >> point)) continue;
+        const fs::path at = unescapeMountPoint(point);
+        if (at.has_relative_path() && Inside(at.parent_path(), root)) return at.string();
+    }
+    return "";
+}
+
 // Whether root may be claimed at all: new, empty, or one of ours.
 bool claimable(const fs::path& root, std::string* error) {
     std::error_code ec;
@@ -113,10 +148,27 @@ bool claimable(const fs::path& root, std::string* error) {
         return fail(error, root.string() +
                                " holds files that wsboard did not make: it is left as it is; "
                                "name a new or empty folder");
+    if (const std::string at = empty ? "" : mountInside(root); !at.empty())
+        return fail(error, root.string() + " holds a mounted file system at " + at +
+                               ", which emptying it would reach into: it is left as it is; "
+                               "unmount it or name another folder");
     return true;
 }
 
 }  // namespace
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+    struct stat f{};
+    if (stat(folder.c_str(), &f) != 0) return false;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (fs::path real = fs::weakly_canonical(p, ec); !ec) p = std::move(real);
+    for (;; p = p.parent_path()) {
+        struct stat s{};
+        if (stat(p.c_str(), &s) == 0 && s.st_dev == f.st_dev && s.st_ino == f.st_ino) return true;
+        if (!p.has_relative_path()) return false;
+    }
+}
 
 BoardRootLock::~BoardRootLock() {
     if (fd_ >= 0) close(fd_);

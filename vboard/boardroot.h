@@ -32,9 +32,17 @@ private:
 
 // Makes root an empty folder that carries the marker and locks it in *lock:
 // creates it when it does not exist, takes it when empty, empties it when it
-// carries the marker. Otherwise (a file, a folder with other contents, a
-// root another wsboard holds, no permission) returns false with a one-line
+// carries the marker. Otherwise (a file, a folder with other contents, one
+// with a file system mounted inside it, a root another wsboard holds, no
+// permission) returns false with a one-line
 // reason in *error and changes nothing.
 bool ClaimBoardRoot(const std::filesystem::path& root, BoardRootLock* lock, std::string* error);
+
+// Whether path is the folder `folder` or lies inside it. Folders are
+// compared by identity (device and inode), from the path's own up to "/", so
+// that every way to a folder counts: links, "..", a bind mount or a second
+// mount of its file system. A path not made yet counts from its nearest
+// folder that is; a folder not made yet holds nothing.
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace vboard

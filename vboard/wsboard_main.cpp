@@ -206,34 +206,16 @@ fs::path realFolder(const std::string& option, const std::string& path) {
     return real.has_filename() ? real : real.parent_path();
 }
 
-// Whether path is the folder `folder` or lies inside it. Folders are
-// compared by identity (device and inode), from the path's own up to "/", so
-// that every way to a folder counts: links, "..", a bind mount or a second
-// mount of its file system. A path not made yet counts from its nearest
-// folder that is; a folder not made yet holds nothing.
-bool inside(const fs::path& path, const fs::path& folder) {
-    struct stat f{};
-    if (stat(folder.c_str(), &f) != 0) return false;
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    if (fs::path real = fs::weakly_canonical(p, ec); !ec) p = std::move(real);
-    for (;; p = p.parent_path()) {
-        struct stat s{};
-        if (stat(p.c_str(), &s) == 0 && s.st_dev == f.st_dev && s.st_ino == f.st_ino) return true;
-        if (!p.has_relative_path()) return false;
-    }
-}
-
 // Whether emptying root takes away what path names: the file or folder it
 // leads to, or a name on the way there (a link in the root goes with the
 // root's contents, wherever it points).
 bool rootHolds(const std::string& root, const std::string& path) {
-    if (inside(path, root)) return true;
+    if (vboard::Inside(path, root)) return true;
     std::error_code ec;
     fs::path folder;
     for (const fs::path& part : fs::absolute(path, ec)) {
         const bool name = part.has_filename() && part != "." && part != "..";
-        if (name && !folder.empty() && inside(folder, root)) return true;
+        if (name && !folder.empty() && vboard::Inside(folder, root)) return true;
         folder /= part;
     }
     return false;
@@ -243,7 +225,7 @@ bool rootHolds(const std::string& root, const std::string& path) {
 // root would be deleted, a root inside the seed copied into itself.
 void checkApart(const std::string& root, const std::string& seed) {
     const fs::path r = realFolder("--root", root), s = realFolder("--seed", seed);
-    if (inside(r, s) || rootHolds(root, seed))
+    if (vboard::Inside(r, s) || rootHolds(root, seed))
         badInput("--root " + shown(root) + " and --seed " + shown(seed) +
                  " overlap: wsboard empties the root and copies the seed into it, so "
                  "neither may be or hold the other");

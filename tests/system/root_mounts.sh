@@ -8,6 +8,11 @@
 # root's privilege (CI runs as root): without it the test says so and is
 # skipped.
 set -euo pipefail
+# In a mount namespace of its own where it may: its mounts end with it,
+# whatever ends it.
+if [ -z "${WS_OWN_MOUNTS:-}" ] && WS_OWN_MOUNTS=1 unshare --mount --propagation private true 2>/dev/null; then
+  WS_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 build=$1 src=$2
 source "$src/tests/system/lib/prefix.bash"
 work=$(mktemp -d)
@@ -64,6 +69,14 @@ refused "wsboard: --root $root and --seed $work/rootbind/seed $overlap" \
   --root "$root" --seed "$work/rootbind/seed"
 refused "wsboard: --scenario $work/rootbind/board.ini is inside the board root $root, which wsboard empties: move or copy it out of the root" \
   --root "$root" --scenario "$work/rootbind/board.ini"
+# A root that holds a mount (here of the seed, named by its own path) is not
+# emptied: emptying would reach into the mounted folder.
+bind "$work/seed" "$root/seedhere"
+refused "wsboard: $root holds a mounted file system at $root/seedhere, which emptying it would reach into: it is left as it is; unmount it or name another folder" \
+  --root "$root" --seed "$work/seed"
+refused "wsboard: $root holds a mounted file system at $root/seedhere, which emptying it would reach into: it is left as it is; unmount it or name another folder" \
+  --root "$root"
+umount "$root/seedhere" && unset "mounts[-1]" && rmdir "$root/seedhere"
 [ "$(fingerprint "$work/seed")" = "$seedBefore" ] || fail "the seed was changed"
 [ "$(fingerprint "$root")" = "$rootBefore" ] || fail "the root was changed"
 [ $faults = 0 ] || exit 1
