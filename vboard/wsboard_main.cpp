@@ -86,8 +86,8 @@ void usage(std::FILE* out) {
                  "  --scenario FILE  the scenario (board.ini), e.g. vboard/scenarios/demo.ini\n"
                  "  --seed DIR       copied over the fresh board: card contents under\n"
                  "                   vboard/card/, flash files under home/root/\n"
-                 "  --max-runs N     runs at most (default 1); a run ending in a reboot starts\n"
-                 "                   the next\n"
+                 "  --max-runs N     runs at most (default 1, at most %lld); a run\n"
+                 "                   ending in a reboot starts the next\n"
                  "  --timeout S      stops a run after S real seconds (0: never; default: never,\n"
                  "                   unless the scenario's DC input never comes back)\n"
                  "  --trace          the program's output goes to DIR/trace.log, each line\n"
@@ -98,7 +98,7 @@ void usage(std::FILE* out) {
                  "\n"
                  "Scenario keys (one example each; a file is named relative to the scenario's\n"
                  "folder):\n",
-                 vboard::kBoardRootMarker);
+                 vboard::kBoardRootMarker, kMaxRuns);
     vboard::Scenario::PrintKeys(out);
 }
 
