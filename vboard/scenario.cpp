@@ -56,7 +56,7 @@ struct KeySpec {
 constexpr KeySpec kSchema[] = {
     {"board", "start_time", Kind::Whole, 0, 4102444799, "", "1367409600",
      "virtual wall seconds (UTC) at the start (default: the host's time); past 2038-01-19 the "
-     "recorder's 32-bit time stamps (frames, G-sensor sets) wrap, as on the board"},
+     "recorder's 32-bit time stamps wrap, as on the board"},
     {"board", "time_scale", Kind::Positive, 0, kMaxTimeScale, "", "10",
      "virtual seconds per real second, at most 1000 (default 1)"},
     {"board", "encoder", Kind::Choice, 0, 0, "x264|fake", "fake",
